@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "drelko_core/platform/drives.h"
+#include "drelko_core/platform/midi_ports.h"
+#include "drelko_core/platform/serial_port.h"
+
+namespace drelko_core::platform {
+
+using SleepFunction = std::function<void(std::chrono::nanoseconds)>;
+
+// Everything through which the engine reaches the operating system. Tests hand in fakes.
+struct Facilities {
+    SerialPortFacility& serial;
+    MidiFacility& midi;
+    DriveFacility& drives;
+    SleepFunction sleep;
+};
+
+// The operating system's own facilities (libserialport, RtMidi, the drive list, real sleep).
+const Facilities& system_facilities();
+
+} // namespace drelko_core::platform
