@@ -74,7 +74,8 @@ FakeMidiFacility::open_input(std::size_t port, std::string_view client_name,
     }
     events_.push_back("open input " + std::to_string(port) + " as " + std::string(client_name));
     const int id = next_id_++;
-    open_inputs_.push_back({id, std::move(callback)});
+    open_inputs_.push_back(
+        {id, std::make_shared<drelko_core::platform::MidiInputCallback>(std::move(callback))});
     return std::make_unique<FakeInput>(*this, id, port);
 }
 
@@ -93,13 +94,13 @@ FakeMidiFacility::open_output(std::size_t port, std::string_view client_name) {
 
 void FakeMidiFacility::deliver(std::span<const std::uint8_t> message, std::uint64_t timestamp_us) {
     std::lock_guard delivery(delivery_mutex_);
-    std::vector<drelko_core::platform::MidiInputCallback> callbacks;
+    std::vector<std::shared_ptr<drelko_core::platform::MidiInputCallback>> callbacks;
     {
         std::lock_guard l(mutex_);
         for (const auto& in : open_inputs_) callbacks.push_back(in.callback);
     }
     for (auto& cb : callbacks)
-        if (cb) cb(timestamp_us, message);
+        if (*cb) (*cb)(timestamp_us, message);
 }
 
 std::vector<std::string> FakeMidiFacility::events() const {

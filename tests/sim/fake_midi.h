@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -53,7 +54,7 @@ private:
     friend class FakeOutput;
     struct OpenInput {
         int id;
-        drelko_core::platform::MidiInputCallback callback;
+        std::shared_ptr<drelko_core::platform::MidiInputCallback> callback;
     };
 
     mutable std::mutex mutex_;
