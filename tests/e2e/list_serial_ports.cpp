@@ -60,14 +60,16 @@ int exchange(const char* name, const std::string& hex) {
     }
     std::printf("opened %s\n", name);
     const auto bytes = parse_hex(hex);
-    if (sp_blocking_write(port, bytes.data(), bytes.size(), 1000) != static_cast<int>(bytes.size())) {
+    if (sp_blocking_write(port, bytes.data(), bytes.size(), 1000) !=
+        static_cast<int>(bytes.size())) {
         std::printf("write failed\n");
         return 1;
     }
     unsigned char answer[64];
     const int count = sp_blocking_read_next(port, answer, sizeof answer, 1000);
     std::printf("answer");
-    for (int i = 0; i < count; ++i) std::printf(" %02x", answer[i]);
+    for (int i = 0; i < count; ++i)
+        std::printf(" %02x", answer[i]);
     std::printf("\n");
     sp_close(port);
     sp_free_port(port);

@@ -22,7 +22,7 @@ IoctlFunction next_ioctl() {
 
 // UNIX 98 pseudo-terminal slaves have the major numbers 136 to 143.
 bool is_pty_slave(int fd) {
-    struct stat status{};
+    struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
     const unsigned major_number = major(status.st_rdev);
     return major_number >= 136 && major_number <= 143;
@@ -61,8 +61,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
 
-    const bool modem_request = request == TIOCMGET || request == TIOCMSET ||
-                               request == TIOCMBIS || request == TIOCMBIC;
-    if (modem_request && is_pty_slave(fd)) return modem_control(request, static_cast<int*>(argument));
+    const bool modem_request =
+        request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
+    if (modem_request && is_pty_slave(fd))
+        return modem_control(request, static_cast<int*>(argument));
     return next_ioctl()(fd, request, argument);
 }

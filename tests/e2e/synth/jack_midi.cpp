@@ -81,7 +81,8 @@ int JackMidi::process(jack_nframes_t frames, void* self_pointer) {
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, input, i) == 0)
-            received |= push_record(self.received_, event.buffer, static_cast<std::uint32_t>(event.size));
+            received |=
+                push_record(self.received_, event.buffer, static_cast<std::uint32_t>(event.size));
     }
     if (received) {
         const std::uint64_t one = 1;
@@ -113,7 +114,8 @@ std::vector<std::vector<std::uint8_t>> JackMidi::take_received() {
 }
 
 void JackMidi::send(std::span<const std::uint8_t> message) {
-    if (is_open()) push_record(to_send_, message.data(), static_cast<std::uint32_t>(message.size()));
+    if (is_open())
+        push_record(to_send_, message.data(), static_cast<std::uint32_t>(message.size()));
 }
 
 } // namespace synth

@@ -15,7 +15,7 @@ namespace synth {
 // computer sends to the synth) and one MIDI output port ("midi_out", what the synth sends).
 // Closing the client takes both ports away, as unplugging does.
 class JackMidi {
-public:
+  public:
     JackMidi(std::string server_name, std::string client_name);
     ~JackMidi();
     JackMidi(const JackMidi&) = delete;
@@ -31,7 +31,7 @@ public:
     std::vector<std::vector<std::uint8_t>> take_received();
     void send(std::span<const std::uint8_t> message);
 
-private:
+  private:
     static int process(jack_nframes_t frames, void* self);
 
     std::string server_name_;

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string os_error(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 bool write_text(const fs::path& path, const std::string& text) {
     std::ofstream file(path);
@@ -28,29 +30,30 @@ bool write_text(const fs::path& path, const std::string& text) {
 
 SerialDevice::SerialDevice(SerialIdentity identity) : identity_(std::move(identity)) {}
 
-SerialDevice::~SerialDevice() { disappear(); }
+SerialDevice::~SerialDevice() {
+    disappear();
+}
 
 // The USB device as sysfs shows it: the device folder with its ids, its interface folder and
 // the tty folder inside that, whose "device" link leads back to the interface.
 std::optional<std::string> SerialDevice::make_device_tree() {
-    const fs::path usb_device =
-        identity_.sys_root / "devices/pci0000:00/0000:00:14.0/usb1/1-1";
+    const fs::path usb_device = identity_.sys_root / "devices/pci0000:00/0000:00:14.0/usb1/1-1";
     const fs::path interface = usb_device / "1-1:1.0";
     const fs::path tty = interface / "tty" / identity_.name;
     std::error_code error;
     fs::create_directories(tty, error);
     if (error) return "cannot make " + tty.string() + ": " + error.message();
-    const bool written = write_text(usb_device / "idVendor", identity_.vendor_id) &&
-                         write_text(usb_device / "idProduct", identity_.product_id) &&
-                         write_text(usb_device / "serial", identity_.serial_number) &&
-                         write_text(usb_device / "manufacturer", "Windlemoor") &&
-                         write_text(usb_device / "product", "Tamberly 6") &&
-                         write_text(usb_device / "busnum", "1") &&
-                         write_text(usb_device / "devnum", "5") &&
-                         write_text(interface / "bInterfaceClass", "02") &&
-                         write_text(tty / "dev", "166:0");
+    const bool written =
+        write_text(usb_device / "idVendor", identity_.vendor_id) &&
+        write_text(usb_device / "idProduct", identity_.product_id) &&
+        write_text(usb_device / "serial", identity_.serial_number) &&
+        write_text(usb_device / "manufacturer", "Windlemoor") &&
+        write_text(usb_device / "product", "Tamberly 6") &&
+        write_text(usb_device / "busnum", "1") && write_text(usb_device / "devnum", "5") &&
+        write_text(interface / "bInterfaceClass", "02") && write_text(tty / "dev", "166:0");
     if (!written) return "cannot write the USB device's attributes under " + usb_device.string();
-    if (!fs::is_symlink(tty / "device")) fs::create_directory_symlink("../../../1-1:1.0", tty / "device", error);
+    if (!fs::is_symlink(tty / "device"))
+        fs::create_directory_symlink("../../../1-1:1.0", tty / "device", error);
     if (error) return "cannot link " + (tty / "device").string() + ": " + error.message();
 
     const fs::path class_entry = identity_.sys_root / "class/tty" / identity_.name;
@@ -84,9 +87,7 @@ std::optional<std::string> SerialDevice::appear() {
     tcsetattr(slave_, TCSANOW, &settings);
 
     const fs::path node = port_path();
-    {
-        std::ofstream touch(node);
-    }
+    { std::ofstream touch(node); }
     if (mount(slave_path.c_str(), node.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         const auto text = os_error("bind " + slave_path + " onto " + node.string());
         disappear();

@@ -27,7 +27,7 @@ struct SerialIdentity {
 // synth writes to the master reach the program. Taking the port away closes the master, so
 // whoever still holds the slave sees a hang-up, as with an unplugged USB device.
 class SerialDevice {
-public:
+  public:
     explicit SerialDevice(SerialIdentity identity);
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
@@ -49,7 +49,7 @@ public:
     bool flush();
     bool output_pending() const { return !pending_.empty(); }
 
-private:
+  private:
     std::optional<std::string> make_device_tree();
 
     SerialIdentity identity_;

@@ -57,8 +57,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
         {"--drive", [&](const std::string& v) { options.drive_mount = v; }},
         {"--out", [&](const std::string& v) { options.out_dir = v; }},
         {"--version", [&](const std::string& v) { options.version = v; }},
-        {"--board-hash", [&](const std::string& v) { options.board_hash = std::stoull(v, nullptr, 16); }},
-        {"--reboot-delay-ms", [&](const std::string& v) { options.reboot_delay = std::chrono::milliseconds(std::stoi(v)); }},
+        {"--board-hash",
+         [&](const std::string& v) { options.board_hash = std::stoull(v, nullptr, 16); }},
+        {"--reboot-delay-ms",
+         [&](const std::string& v) {
+             options.reboot_delay = std::chrono::milliseconds(std::stoi(v));
+         }},
         {"--fault", [&](const std::string& v) { options.fault = v; }},
         {"--midi", [&](const std::string& v) { options.midi = v != "off"; }},
         {"--serial-mode", [&](const std::string& v) { options.serial_mode = v; }},
@@ -73,10 +77,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
     }
     if (options.sys_root.empty() || options.out_dir.empty() || options.drive_mount.empty() ||
         (options.midi && options.jack_server.empty())) {
-        std::fprintf(stderr, "usage: synth_sim --jack-server NAME --sys-root DIR --drive DIR --out DIR "
-                             "[--dev-dir DIR] [--version TEXT] [--board-hash HEX] [--reboot-delay-ms N] "
-                             "[--fault none|stage4-nack|serial-gone-in-ui] [--midi on|off] "
-                             "[--serial-mode firmware|bootloader|ui-flasher]\n");
+        std::fprintf(stderr,
+                     "usage: synth_sim --jack-server NAME --sys-root DIR --drive DIR --out DIR "
+                     "[--dev-dir DIR] [--version TEXT] [--board-hash HEX] [--reboot-delay-ms N] "
+                     "[--fault none|stage4-nack|serial-gone-in-ui] [--midi on|off] "
+                     "[--serial-mode firmware|bootloader|ui-flasher]\n");
         return std::nullopt;
     }
     return options;
@@ -94,7 +99,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 void save(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 enum class SerialMode { Firmware, Bootloader, UiFlasher };
@@ -103,12 +109,13 @@ const char* COMMAND_NAMES[] = {"BootMassStorage", "StartBootloader", "StartVoice
                                "RequestVersion"};
 
 class Synth {
-public:
+  public:
     explicit Synth(Options options)
         : options_(std::move(options)), start_(Clock::now()),
           events_(options_.out_dir / "events.log", std::ios::app),
           midi_(options_.jack_server, "Tamberly 6"),
-          serial_(synth::SerialIdentity{.sys_root = options_.sys_root, .dev_dir = options_.dev_dir}),
+          serial_(
+              synth::SerialIdentity{.sys_root = options_.sys_root, .dev_dir = options_.dev_dir}),
           drive_(options_.sys_root, options_.drive_mount) {
         if (options_.serial_mode == "bootloader") mode_ = SerialMode::Bootloader;
         if (options_.serial_mode == "ui-flasher") mode_ = SerialMode::UiFlasher;
@@ -116,9 +123,10 @@ public:
 
     int run();
 
-private:
+  private:
     void log(const std::string& text) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
         events_ << ms << ' ' << text << std::endl;
     }
     bool check(const std::optional<std::string>& error, const char* what) {
@@ -130,8 +138,10 @@ private:
     }
 
     void connect_usb() {
-        if (options_.midi && check(midi_.open(), "midi")) log("midi present as " + midi_.actual_name());
-        if (check(serial_.appear(), "serial")) log("serial present at " + serial_.port_path().string());
+        if (options_.midi && check(midi_.open(), "midi"))
+            log("midi present as " + midi_.actual_name());
+        if (check(serial_.appear(), "serial"))
+            log("serial present at " + serial_.port_path().string());
     }
     void disconnect_usb(const char* why) {
         midi_.close();
@@ -177,7 +187,8 @@ void Synth::on_command(int command) {
         after(200ms, [this] {
             disconnect_usb("rebooting to mass storage");
             after(500ms, [this] {
-                if (check(drive_.appear(), "drive")) log("drive present at " + options_.drive_mount.string());
+                if (check(drive_.appear(), "drive"))
+                    log("drive present at " + options_.drive_mount.string());
             });
         });
         break;
@@ -204,7 +215,8 @@ void Synth::on_command(int command) {
         std::vector<std::uint8_t> reply{0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05};
         for (int board = 0; board < 3; ++board)
             for (int group = 0; group < 10; ++group)
-                reply.push_back(static_cast<std::uint8_t>((options_.board_hash >> (7 * group)) & 0x7F));
+                reply.push_back(
+                    static_cast<std::uint8_t>((options_.board_hash >> (7 * group)) & 0x7F));
         reply.insert(reply.end(), options_.version.begin(), options_.version.end());
         reply.push_back(0xF7);
         midi_.send(reply);
@@ -248,7 +260,8 @@ void Synth::on_serial_input() {
         deliver(ui_.take_output());
         if (!ui_.errors().empty()) log("protocol error ui: " + ui_.errors().back());
         if (options_.fault == "serial-gone-in-ui" && ui_.blocks() >= 1000 && serial_.present()) {
-            log("fault: serial port gone during the UI write after " + std::to_string(ui_.blocks()) + " blocks");
+            log("fault: serial port gone during the UI write after " +
+                std::to_string(ui_.blocks()) + " blocks");
             serial_.disappear();
         }
         return;
@@ -268,7 +281,8 @@ void Synth::on_drive_written() {
 }
 
 void Synth::save_flashes(const char* when) {
-    save(options_.out_dir / ("voice_flash_" + std::to_string(bootloader_sessions_) + ".bin"), voice_.flash());
+    save(options_.out_dir / ("voice_flash_" + std::to_string(bootloader_sessions_) + ".bin"),
+         voice_.flash());
     save(options_.out_dir / "ui_flash.bin", ui_.flash());
     log(std::string("flashes saved: ") + when);
 }
@@ -289,18 +303,21 @@ int Synth::run() {
         std::vector<pollfd> fds{{stop_fd, POLLIN, 0}, {midi_.wakeup_fd(), POLLIN, 0}};
         if (serial_.present())
             fds.push_back({serial_.master_fd(),
-                           static_cast<short>(POLLIN | (serial_.output_pending() ? POLLOUT : 0)), 0});
+                           static_cast<short>(POLLIN | (serial_.output_pending() ? POLLOUT : 0)),
+                           0});
         if (drive_.present()) fds.push_back({drive_.watch_fd(), POLLIN, 0});
         int timeout = -1;
         if (!timers_.empty()) {
             const auto wait = timers_.begin()->first - Clock::now();
-            timeout = std::max<int>(0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+            timeout = std::max<int>(
+                0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
         poll(fds.data(), fds.size(), timeout);
 
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & POLLIN)
-            for (const auto& message : midi_.take_received()) on_midi_message(message);
+            for (const auto& message : midi_.take_received())
+                on_midi_message(message);
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             if (serial_.present() && fds[i].fd == serial_.master_fd()) {

@@ -44,25 +44,29 @@ bool is_complete_uf2(const std::vector<std::uint8_t>& bytes) {
 Uf2Drive::Uf2Drive(fs::path sys_root, fs::path mount_point)
     : sys_root_(std::move(sys_root)), mount_point_(std::move(mount_point)) {}
 
-Uf2Drive::~Uf2Drive() { disappear(); }
+Uf2Drive::~Uf2Drive() {
+    disappear();
+}
 
 std::optional<std::string> Uf2Drive::appear() {
     if (present()) return std::nullopt;
     std::error_code error;
     fs::create_directories(mount_point_, error);
-    if (mount("RPI-RP2", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0755") != 0)
+    if (mount("RPI-RP2", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=8m,mode=0755") != 0)
         return std::string("mount ") + mount_point_.string() + ": " + std::strerror(errno);
     {
         std::ofstream info(mount_point_ / "INFO_UF2.TXT");
         info << "UF2 Bootloader v3.0\r\nModel: Raspberry Pi RP2\r\nBoard-ID: RPI-RP2\r\n";
     }
-    struct stat status{};
+    struct stat status {};
     if (stat(mount_point_.c_str(), &status) != 0) {
         disappear();
         return "stat " + mount_point_.string();
     }
-    block_entry_ = sys_root_ / "dev/block" /
-                   (std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev)));
+    block_entry_ =
+        sys_root_ / "dev/block" /
+        (std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev)));
     fs::create_directories(block_entry_, error);
     std::ofstream(block_entry_ / "removable") << "1\n";
     std::ofstream(block_entry_ / "size") << "262144\n";

@@ -13,7 +13,7 @@ namespace synth {
 // (`sys_root`/dev/block/<major>:<minor>/removable), which the harness has mounted over
 // /sys/dev/block.
 class Uf2Drive {
-public:
+  public:
     Uf2Drive(std::filesystem::path sys_root, std::filesystem::path mount_point);
     ~Uf2Drive();
     Uf2Drive(const Uf2Drive&) = delete;
@@ -28,7 +28,7 @@ public:
     // Once a complete UF2 file lies on the drive (every block of it, in order): its bytes.
     std::optional<std::vector<std::uint8_t>> take_complete_image();
 
-private:
+  private:
     std::filesystem::path sys_root_;
     std::filesystem::path mount_point_;
     std::filesystem::path block_entry_;
