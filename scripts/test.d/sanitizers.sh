@@ -6,7 +6,7 @@
 #   callback, the update worker, the MIDI facility's input thread) built with ThreadSanitizer
 #   (build-tsan).
 # Any finding fails the run. Suppressions are only for libraries, each with its reason, in
-# scripts/test.d/tsan.supp.
+# scripts/test.d/lsan.supp and scripts/test.d/tsan.supp.
 # Usage: bash scripts/test.d/sanitizers.sh [asan|tsan]   (both when no argument is given)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,6 +22,7 @@ configure() { # folder, sanitizer
 if [ "$which" = all ] || [ "$which" = asan ]; then
   export ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/test.d/lsan.supp:print_suppressions=0"
   configure build-asan address
   cmake --build build-asan -j "$jobs"
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
