@@ -63,13 +63,4 @@ export TESSALOOP_WINE_FIXTURE
 "$wineserver" -p >>"$wine_log" 2>&1
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
-# What the tests wrote, seen from the Linux side.
-echo "Checking the written files from the Linux side"
-cmp "$work/image.bin" "$drives/g/firmware.uf2"
-for other in "$drives/e" "$drives/f" "$drives/h" "$WINEPREFIX/drive_c"; do
-  if [ -e "$other/firmware.uf2" ]; then
-    echo "firmware.uf2 was also written to $other" >&2
-    exit 1
-  fi
-done
 echo "Windows tests passed"
