@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "crash_hook.h"
-#include "updater_window.h"
+#include "tessaloop/ui/updater_window.h"
 
 namespace tessaloop {
 namespace {

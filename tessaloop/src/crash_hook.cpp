@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace.hpp>
@@ -37,10 +38,22 @@ std::string_view thread_name() {
 }
 
 // The hook's own frames at the top of a trace: they have no source file (inlined into the
-// hook's functions) or lie in the hook or in the stack-trace library.
+// hook's functions) or lie in the hook, in the Qt message handler that calls it or in the
+// stack-trace library.
 bool is_own_frame(std::string_view file) {
     return file.empty() || file.ends_with("crash_hook.cpp") ||
-           file.find("boost/stacktrace") != file.npos;
+           file.ends_with("library_messages.cpp") || file.find("boost/stacktrace") != file.npos;
+}
+
+// The source location of the first frame below the hook's own frames that has one.
+std::pair<std::string, std::uint32_t>
+location_from_trace(const boost::stacktrace::stacktrace& trace) {
+    for (const boost::stacktrace::frame& frame : trace) {
+        std::string source = frame.source_file();
+        if (is_own_frame(source)) continue;
+        return {source, static_cast<std::uint32_t>(frame.source_line())};
+    }
+    return {"<unknown>", 0};
 }
 
 // The stack trace of the calling thread, without the crash hook's own frames; empty when no
@@ -50,8 +63,9 @@ std::string stack_trace_text(const boost::stacktrace::stacktrace& trace) {
     std::size_t index = 0;
     for (const boost::stacktrace::frame& frame : trace) {
         std::string file = frame.source_file();
-        if (index == 0 && is_own_frame(file)) continue;
         std::string name = frame.name();
+        // Leading frames of the hook itself; unnamed ones without a file are inlined into it.
+        if (index == 0 && (file.empty() ? name.empty() : is_own_frame(file))) continue;
         text += fmt::format("{:>2}: {}", index++, name.empty() ? "<unknown>" : name);
         if (!file.empty()) text += fmt::format("\n        at {}:{}", file, frame.source_line());
         text += '\n';
@@ -124,15 +138,7 @@ void on_fatal_error(std::string_view message, const std::source_location& where)
         }
     }
     boost::stacktrace::stacktrace trace;
-    std::string file = "<unknown>";
-    std::uint32_t line = 0;
-    for (const boost::stacktrace::frame& frame : trace) {
-        std::string source = frame.source_file();
-        if (is_own_frame(source)) continue;
-        file = source;
-        line = static_cast<std::uint32_t>(frame.source_line());
-        break;
-    }
+    const auto [file, line] = location_from_trace(trace);
     write_record(message, file, line, trace);
     end_thread(false);
 }
@@ -145,8 +151,14 @@ void install_crash_hook() {
     std::set_terminate(&on_terminate);
 }
 
-void panic(std::string_view message, std::string_view file, std::uint32_t line) {
-    report_and_end(message, file, line, true);
+void panic(std::string_view message, std::string_view file, std::uint32_t line, bool may_unwind) {
+    if (!file.empty()) report_and_end(message, file, line, may_unwind);
+    if (reporting) end_thread(false);
+    reporting = true;
+    boost::stacktrace::stacktrace trace;
+    const auto [trace_file, trace_line] = location_from_trace(trace);
+    write_record(message, trace_file, trace_line, trace);
+    end_thread(may_unwind);
 }
 
 void run_guarded(const std::function<void()>& body, std::source_location where) noexcept {

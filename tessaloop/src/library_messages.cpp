@@ -19,8 +19,9 @@ namespace {
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QByteArray text = message.toUtf8();
     if (type == QtFatalMsg) {
-        panic(text.toStdString(), context.file != nullptr ? context.file : "<unknown>",
-              context.file != nullptr ? static_cast<std::uint32_t>(context.line) : 0);
+        // Qt ends the process when a fatal message handler returns, and cannot be unwound.
+        panic(text.toStdString(), context.file != nullptr ? context.file : "",
+              static_cast<std::uint32_t>(context.line), false);
     }
     const std::string category = context.category != nullptr ? context.category : "default";
     auto logger = drelko_core::log::get(category == "default" ? "qt" : category);

@@ -8,14 +8,14 @@
 
 #include <QString>
 
-#include "app_constants.h"
 #include "button_handlers.h"
+#include "carried_firmware.h"
 #include "crash_hook.h"
 #include "drelko_core/log.h"
 #include "known_folders.h"
 #include "library_messages.h"
 #include "log_file.h"
-#include "updater_window.h"
+#include "tessaloop/ui/updater_window.h"
 #include "util/fatal.h"
 #include "window_handle.h"
 

@@ -4,9 +4,9 @@
 #include <QMetaObject>
 #include <QString>
 
-#include "app_constants.h"
+#include "carried_firmware.h"
 #include "drelko_core/log.h"
-#include "updater_window.h"
+#include "tessaloop/ui/updater_window.h"
 
 namespace tessaloop {
 namespace {

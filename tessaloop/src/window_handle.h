@@ -14,6 +14,9 @@ class UpdaterWindow;
 
 namespace tessaloop {
 
+// The number of update stages.
+inline constexpr std::int32_t STAGE_COUNT = 4;
+
 // What other threads hold instead of the window: the UI thread's identity and a weak reference
 // to the window. Copied freely and passed between threads; it never keeps the window alive.
 //
