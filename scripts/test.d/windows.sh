@@ -63,4 +63,9 @@ export TESSALOOP_WINE_FIXTURE
 "$wineserver" -p >>"$wine_log" 2>&1
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
+# What the tests wrote, seen from the Linux side.
+echo "Checking the written files from the Linux side"
+log_files=("$WINEPREFIX"/drive_c/users/*/AppData/Local/Windlemoor/"Tamberly 6 Firmware Update.log")
+expected_log=$'INFO [tessaloop] Firmware version V1.6.1\nDEBUG [drelko_core::firmware_update] Checking drive G:\\\n'
+cmp <(printf '%s' "$expected_log") "${log_files[0]}"
 echo "Windows tests passed"
