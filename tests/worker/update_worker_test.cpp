@@ -156,7 +156,8 @@ TEST_F(UpdateWorker, MidiOpeningAtTheFifthAttemptAfterOneSerialAttempt) {
 
     EXPECT_EQ(synth.pauses, std::vector<std::chrono::nanoseconds>(4, 1ms));
     EXPECT_EQ(synth.serial.listings, 1) << "the serial link is tried once, before the retries";
-    EXPECT_EQ(std::count(app_records().begin(), app_records().end(),
+    const auto records = app_records();
+    EXPECT_EQ(std::count(records.begin(), records.end(),
                          "Error opening MIDI connection: DeviceNotFoundError"),
               4);
 }
