@@ -10,6 +10,7 @@
 #include "util/build.h"
 #include "util/fatal.h"
 #include "version_reply.h"
+#include "window_reports.h"
 
 namespace tessaloop {
 
@@ -131,6 +132,11 @@ void run_update_thread(UpdateReports& reports, const WorkerSetup& setup) {
     WorkerConnections connections;
     if (auto updated = run_update(reports, connections, setup); !updated)
         util::fatal_error(updated.error().message());
+}
+
+void run_update_entry(WindowHandle handle) {
+    WindowReports reports(std::move(handle));
+    run_update_thread(reports);
 }
 
 } // namespace tessaloop

@@ -13,6 +13,7 @@
 #include "drelko_core/serial_connection.h"
 #include "drelko_core/update_error.h"
 #include "update_reports.h"
+#include "window_handle.h"
 
 namespace tessaloop {
 
@@ -65,5 +66,9 @@ run_update(UpdateReports& reports, WorkerConnections& connections, const WorkerS
 // the failure's message (the crash hook logs it and ends the thread). The connections close,
 // serial link first, as the thread ends.
 void run_update_thread(UpdateReports& reports, const WorkerSetup& setup = {});
+
+// The body of the worker thread that Start launches: run_update_thread with the system's
+// facilities, reporting to the window behind `handle`.
+void run_update_entry(WindowHandle handle);
 
 } // namespace tessaloop
