@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "drelko_core/update_error.h"
+
+namespace drelko_core::platform {
+
+// Reads up to buffer.size() bytes from a serial port's descriptor: returns as soon as any byte
+// is available; fails with TimedOut when none arrives within `timeout`, and with Disconnected
+// when the device hung up (POLLHUP/POLLERR, end-of-file, EIO, ENODEV) instead of looking like a
+// silent port. An interrupted wait is resumed. POSIX only.
+std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint8_t> buffer,
+                                                     std::chrono::milliseconds timeout);
+
+// The port error of an operating-system error code, with its kind and the system's message.
+PortError os_port_error(int code);
+
+} // namespace drelko_core::platform

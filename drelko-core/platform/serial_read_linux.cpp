@@ -1,0 +1,50 @@
+#include "serial_read.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace drelko_core::platform {
+namespace {
+
+PortError disconnected(int code, std::string message) {
+    return PortError{PortError::Kind::Disconnected, code, std::move(message)};
+}
+
+} // namespace
+
+std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint8_t> buffer,
+                                                     std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    if (buffer.empty()) return 0;
+    const auto end = Clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0)
+            return std::unexpected(PortError{PortError::Kind::TimedOut, 0, "Operation timed out"});
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_port_error(errno));
+        }
+        if (ready == 0) continue; // the loop's head reports the time-out
+        if ((entry.revents & POLLNVAL) != 0) return std::unexpected(os_port_error(EBADF));
+        if ((entry.revents & POLLIN) == 0) // POLLHUP or POLLERR and nothing left to read
+            return std::unexpected(disconnected(EIO, "The device hung up"));
+
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) return std::unexpected(disconnected(0, "End of file: the device hung up"));
+        const int code = errno;
+        if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) continue;
+        PortError error = os_port_error(code);
+        if (code == EIO || code == ENODEV || code == ENXIO)
+            error.kind = PortError::Kind::Disconnected;
+        return std::unexpected(std::move(error));
+    }
+}
+
+} // namespace drelko_core::platform

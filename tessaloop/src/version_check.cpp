@@ -1,0 +1,47 @@
+#include "version_check.h"
+
+#include <thread>
+
+#include "drelko_core/log.h"
+#include "drelko_core/midi_connection.h"
+#include "version_reply.h"
+
+namespace tessaloop {
+
+const VersionCheckFacilities& system_version_check_facilities() {
+    static const VersionCheckFacilities facilities{
+        drelko_core::platform::system_midi_facility(),
+        [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
+        [] { return std::chrono::steady_clock::now(); },
+    };
+    return facilities;
+}
+
+std::shared_ptr<SharedVersion> ask_synth_version(const VersionCheckFacilities& os) {
+    const auto log = drelko_core::log::get("tessaloop");
+    auto version = std::make_shared<SharedVersion>(VERSION_UNKNOWN);
+
+    log->debug("Opening MIDI connection");
+    auto midi = drelko_core::open_midi_connection(version_reply_callback(version), os.midi);
+    if (!midi) {
+        log->error("Failed to open MIDI connection to check version: {}",
+                   drelko_core::to_debug_text(midi.error()));
+        return version;
+    }
+
+    version->replace(VERSION_ASSUMED);
+    log->debug("Requesting version from synth");
+    (void)drelko_core::send_sysex_command(*midi, drelko_core::UsbCommand::RequestVersion);
+    const auto start = os.now();
+    // Each look compares before it reads the clock, so a reply that arrives during the last
+    // pause is still taken.
+    while (version->equals(VERSION_ASSUMED)) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(os.now() - start);
+        if (elapsed.count() > VERSION_REPLY_WAIT.count() - 1) break;
+        os.sleep(VERSION_POLL_INTERVAL);
+    }
+    return version; // closes the connection: input first, then output
+}
+
+} // namespace tessaloop

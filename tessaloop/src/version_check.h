@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "drelko_core/platform/midi_ports.h"
+#include "shared_version.h"
+#include "version_texts.h"
+
+namespace tessaloop {
+
+inline constexpr std::chrono::milliseconds VERSION_POLL_INTERVAL{100};
+// The wait ends at the first look at which more than 4999 whole milliseconds have passed.
+inline constexpr std::chrono::milliseconds VERSION_REPLY_WAIT{5000};
+
+// What the version check needs of the system; tests hand in a fake MIDI facility and clock.
+struct VersionCheckFacilities {
+    drelko_core::platform::MidiFacility& midi;
+    std::function<void(std::chrono::nanoseconds)> sleep;
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+const VersionCheckFacilities& system_version_check_facilities();
+
+// Asks the synth for its version over MIDI and waits for the reply; the MIDI connection is
+// closed again when this returns. The result holds "Unknown", "1.0", the reply's text or
+// "Corrupted".
+std::shared_ptr<SharedVersion>
+ask_synth_version(const VersionCheckFacilities& os = system_version_check_facilities());
+
+} // namespace tessaloop
