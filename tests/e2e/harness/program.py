@@ -1,0 +1,105 @@
+"""The unmodified tessaloop executable, started the way a user's desktop starts it, and its log."""
+
+import os
+import re
+
+from .processes import HarnessError, wait_for
+from .synth import JACK_SERVER
+
+LOG_NAME = "Tamberly 6 Firmware Update.log"
+
+
+class Program:
+    def __init__(self, processes, arguments, work, display):
+        home = os.path.join(work, "home")
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.log_path = os.path.join(home, ".local", "state", "Windlemoor", LOG_NAME)
+        # A desktop session's environment; the JACK server name and the preloaded modem-control
+        # shim belong to the simulated machine, not to the program.
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": display,
+            "QT_QPA_PLATFORM": "xcb",
+            "JACK_DEFAULT_SERVER": JACK_SERVER,
+            "LD_PRELOAD": arguments.shim,
+            "LANG": "C.UTF-8",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        # A sanitizer build's run-time would refuse the preloaded shim in front of it.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        self.processes = processes
+        self.process = processes.start("tessaloop", [arguments.tessaloop], env=env)
+
+    def log_lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as file:
+                return file.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_record(self, pattern, timeout, stop_on_panic=True):
+        """Waits for a log line matching `pattern`; a crash-hook record ends the wait early."""
+        expression = re.compile(pattern)
+
+        def seen():
+            lines = self.log_lines()
+            for line in lines:
+                if expression.search(line):
+                    return line
+            if stop_on_panic and any(PANIC.match(line) for line in lines):
+                raise HarnessError(f"the program reported a fatal error while waiting for /{pattern}/:\n"
+                                   + "\n".join(lines[-30:]))
+            if self.process.poll() is not None:
+                raise HarnessError(f"tessaloop ended (exit {self.process.returncode}) while waiting for "
+                                   f"/{pattern}/:\n{self.processes.output('tessaloop')}")
+            return None
+
+        return wait_for(f"the log record /{pattern}/", seen, timeout, interval=0.1)
+
+    def wait_exit(self, timeout):
+        def ended():
+            return self.process.poll() is not None
+
+        wait_for("tessaloop to end", ended, timeout)
+        return self.process.returncode
+
+    def peak_memory_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise HarnessError("no VmHWM in the program's status")
+
+
+PANIC = re.compile(r"^ERROR \[[^\]]+\] thread '[^']*' panicked at ")
+
+
+def panic_record(message):
+    """The crash-hook record of a failed update worker with `message`."""
+    return rf"^ERROR \[[^\]]+\] thread '<unnamed>' panicked at '{re.escape(message)}': "
+
+
+def check_in_order(lines, expectations):
+    """Each expectation (a regular expression) must match a line after the previous match."""
+    position = 0
+    for expectation in expectations:
+        expression = re.compile(expectation)
+        for index in range(position, len(lines)):
+            if expression.search(lines[index]):
+                position = index + 1
+                break
+        else:
+            context = "\n".join(lines[max(0, position - 5):position + 15])
+            raise HarnessError(f"log record /{expectation}/ missing after line {position}; "
+                               f"the log around there:\n{context}")
+
+
+def count(lines, pattern):
+    expression = re.compile(pattern)
+    return sum(1 for line in lines if expression.search(line))

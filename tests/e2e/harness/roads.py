@@ -1,0 +1,306 @@
+"""The roads: what each end-to-end run does and checks."""
+
+import json
+import os
+import re
+import subprocess
+import time
+
+from . import boundary
+from .processes import HarnessError, Processes, wait_for
+from .program import PANIC, Program, check_in_order, count, panic_record
+from .synth import SERIAL_NUMBER, SERIAL_PORT, Synth
+from .window import EXIT_BUTTON, START_BUTTON, Window, differs, region
+
+CONTENT_BANK_OFFSET = 0x111000
+# Generous bounds for a loaded CI machine; a normal update takes well under a minute.
+UPDATE_DEADLINE = 240
+START_DEADLINE = 60
+
+# Screen regions in window coordinates: the status area above the buttons, and the two buttons.
+STATUS_AREA = (8, 31, 392, 201)
+START_AREA = (16, 217, 196, 261)
+EXIT_AREA = (204, 217, 384, 261)
+
+
+def expect(condition, message):
+    if not condition:
+        raise HarnessError(message)
+
+
+def uniform(pixels):
+    first = pixels[0][0]
+    return all(pixel == first for row in pixels for pixel in row)
+
+
+class Run:
+    """One run's boundary and processes; ends them all on leaving the with-block."""
+
+    def __init__(self, arguments, work):
+        self.arguments = arguments
+        self.work = work
+        self.logs = os.path.join(work, "logs")
+        os.makedirs(self.logs)
+        self.processes = Processes(self.logs)
+        self.measurements = {}
+
+    def __enter__(self):
+        self.sys_root = boundary.prepare(self.work)
+        return self
+
+    def __exit__(self, *exception):
+        self.processes.stop_all()
+        if self.arguments.report and self.measurements:
+            with open(self.arguments.report, "w") as report:
+                json.dump(self.measurements, report, indent=2)
+        return False
+
+    def synth(self, *options):
+        return Synth(self.processes, self.arguments.synth, self.sys_root, self.work, options)
+
+    def desktop(self):
+        """JACK and an X server, as on the user's machine."""
+        boundary.start_jack(self.processes, "tessaloop-e2e")
+        _, self.display = boundary.start_xvfb(self.processes)
+
+    def shot(self, window, name):
+        return window.screenshot(os.path.join(self.work, f"{name}.png"))
+
+    def start_program(self):
+        """Starts tessaloop and waits, as a user does, until the Start button shows."""
+        started = time.monotonic()
+        program = Program(self.processes, self.arguments, self.work, self.display)
+        window = Window(self.display, program.process, timeout=START_DEADLINE)
+        geometry = window.geometry()
+        expect((geometry["WIDTH"], geometry["HEIGHT"]) == (400, 300),
+               f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}, not 400 x 300")
+
+        def start_button_shown():
+            pixels = self.shot(window, "idle")
+            return pixels if not uniform(region(pixels, *START_AREA)) else None
+
+        idle = wait_for("the Start button", start_button_shown, START_DEADLINE, interval=0.2)
+        self.measurements["start_to_ready_s"] = time.monotonic() - started
+        return program, window, idle
+
+    def press_start(self, program, window):
+        window.click(START_BUTTON)
+        program.wait_record(r"^DEBUG \[tessaloop\] Updating USB firmware$", 10)
+
+    def final_screen(self, window, idle, name):
+        """Waits for the end state's screen: the status area changed, Start disabled (looks
+        unlike the idle Start) and Exit enabled (looks as in the idle screen)."""
+
+        def settled():
+            pixels = self.shot(window, name)
+            return (differs(region(pixels, *STATUS_AREA), region(idle, *STATUS_AREA)) and
+                    differs(region(pixels, *START_AREA), region(idle, *START_AREA)) and
+                    not differs(region(pixels, *EXIT_AREA), region(idle, *EXIT_AREA), threshold=0))
+
+        wait_for(f"the {name} screen (status shown, Start disabled, Exit enabled)", settled, 20, interval=0.3)
+
+    def exit_program(self, program, window):
+        window.click(EXIT_BUTTON)
+        code = program.wait_exit(10)
+        expect(code == 0, f"tessaloop ended with exit code {code} after Exit, not 0")
+
+    def image(self, name):
+        with open(os.path.join(self.arguments.images, f"{name}.bin"), "rb") as file:
+            return file.read()
+
+
+VERSION_CHECK = [
+    r"^INFO \[tessaloop\] Firmware version V1\.6\.1$",
+    r"^DEBUG \[tessaloop\] Opening MIDI connection$",
+]
+STAGE_1 = [
+    r"^DEBUG \[tessaloop\] Updating USB firmware$",
+    r"^DEBUG \[tessaloop\] Setting stage to Some\(1\)/4$",
+    r"^INFO \[drelko_core::firmware_update\] Connecting to USB$",
+]
+
+
+def voice_update(pages):
+    return [
+        r"^INFO \[drelko_core::firmware_update\] Connecting to voice$",
+        r"^DEBUG \[drelko_core::firmware_update\] Starting bootloader$",
+        r"^DEBUG \[drelko_core::firmware_update\] Connecting to bootloader$",
+        rf"^INFO \[drelko_core::firmware_update\] Erasing voice: {pages} pages$",
+        r"^DEBUG \[drelko_core::firmware_update\] Sending checksum$",
+        r"^DEBUG \[drelko_core::firmware_update\] Waiting for voice$",
+        r"^INFO \[drelko_core::firmware_update\] Programming voice$",
+        r"^DEBUG \[drelko_core::firmware_update\] Starting voice$",
+    ]
+
+
+SUCCESS_ROAD = (
+    VERSION_CHECK +
+    [r"^DEBUG \[tessaloop\] Requesting version from synth$",
+     r"^DEBUG \[tessaloop\] Got version hashes: UI 5a17c0ffee, USB 5a17c0ffee, Voice 5a17c0ffee$",
+     r"^DEBUG \[tessaloop\] Updater version hash is 9b3a02693a$"] +
+    STAGE_1 +
+    [r"^DEBUG \[drelko_core::firmware_update\] Booting to mass storage mode$",
+     r"^DEBUG \[drelko_core::firmware_update\] Trying to copy USB firmware to mass storage$",
+     r"^DEBUG \[tessaloop\] Setting status to Programming\.\.\.$",
+     r"^DEBUG \[tessaloop\] Setting stage to Some\(2\)/4$",
+     r"^DEBUG \[tessaloop\] Setting status to Connecting\.\.\.$",
+     r"^DEBUG \[tessaloop\] Error opening MIDI connection: DeviceNotFoundError$",
+     rf"^INFO \[drelko_core::serial_connection\] Found Tamberly 6 at port {SERIAL_PORT}$",
+     r"^DEBUG \[tessaloop\] Uploading voice update firmware$"] +
+    voice_update(1) +
+    [r"^DEBUG \[tessaloop\] Updating UI firmware$",
+     r"^DEBUG \[tessaloop\] Setting stage to Some\(3\)/4$",
+     r"^INFO \[drelko_core::firmware_update\] Connecting to UI$",
+     r"^INFO \[drelko_core::firmware_update\] Erasing UI$",
+     r"^DEBUG \[drelko_core::firmware_update\] Waiting for UI$",
+     r"^INFO \[drelko_core::firmware_update\] Programming UI$",
+     r"^DEBUG \[drelko_core::firmware_update\] Waiting for UI$",
+     r"^INFO \[drelko_core::firmware_update\] Programming UI$",
+     r"^DEBUG \[tessaloop\] Updating voice firmware$",
+     r"^DEBUG \[tessaloop\] Setting stage to Some\(4\)/4$"] +
+    voice_update(6) +
+    [r"^DEBUG \[tessaloop\] Restoring USB MIDI$"])
+
+
+def success(arguments, work):
+    """The whole road of one update: every board written with its carried image."""
+    with Run(arguments, work) as run:
+        run.desktop()
+        synth = run.synth()
+        program, window, idle = run.start_program()
+        run.press_start(program, window)
+        started = time.monotonic()
+        program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
+        run.measurements["update_s"] = time.monotonic() - started
+        synth.wait_event(r"^command RestoreUsbMidi$", 10)
+        run.final_screen(window, idle, "done")
+
+        lines = program.log_lines()
+        check_in_order(lines, SUCCESS_ROAD)
+        errors = [line for line in lines if line.startswith("ERROR") or line.startswith("WARN")]
+        expect(not errors, "error or warning records on the road of success:\n" + "\n".join(errors))
+        run.measurements["peak_memory_kib"] = program.peak_memory_kib()
+        run.measurements["log_lines"] = lines
+
+        run.exit_program(program, window)
+        synth.stop()
+        events = synth.events()
+        protocol_errors = [event for event in events if event.startswith("protocol error")]
+        expect(not protocol_errors, "the synth saw protocol errors:\n" + "\n".join(protocol_errors))
+        compare_flashes(run, synth)
+
+
+def compare_flashes(run, synth):
+    expect(synth.file("usb_flash.uf2") == run.image("usb_board_image"),
+           "firmware.uf2 on the bootloader drive differs from usb_board_image")
+    for session, name in ((1, "voice_update_image"), (2, "voice_board_image")):
+        image = run.image(name)
+        flash = synth.file(f"voice_flash_{session}.bin")
+        expect(flash[:len(image)] == image,
+               f"the voice flash after bootloader session {session} does not start with {name}")
+    ui_flash = synth.file("ui_flash.bin")
+    ui_image = run.image("ui_board_image")
+    content_bank = run.image("content_bank_image")
+    expect(ui_flash[:len(ui_image)] == ui_image, "the UI flash does not hold ui_board_image at 0")
+    expect(ui_flash[CONTENT_BANK_OFFSET:CONTENT_BANK_OFFSET + len(content_bank)] == content_bank,
+           "the UI flash does not hold content_bank_image at 0x111000")
+
+
+def failure(run, program, window, idle, failure_text, debug_text):
+    """The end of every failure road: the error record, the failed worker's record, the error
+    screen with Start disabled, and Exit ending the program with 0."""
+    message = f"{failure_text}: {debug_text}"
+    program.wait_record(panic_record(message), UPDATE_DEADLINE, stop_on_panic=False)
+    run.final_screen(window, idle, "error")
+    lines = program.log_lines()
+    check_in_order(lines, [rf"^ERROR \[tessaloop\] {re.escape(debug_text)}$", panic_record(message)])
+    panics = [line for line in lines if PANIC.match(line)]
+    expect(len(panics) == 1, "expected exactly one crash-hook record:\n" + "\n".join(panics))
+    run.exit_program(program, window)
+    return lines
+
+
+def no_synth(arguments, work):
+    """No synth at all: the version stays unknown and stage 1 fails after its 20 drive scans."""
+    with Run(arguments, work) as run:
+        run.desktop()
+        program, window, idle = run.start_program()
+        run.press_start(program, window)
+        lines = failure(run, program, window, idle, "Failed to update USB", "ConnectionError")
+        check_in_order(lines, VERSION_CHECK + [
+            r"^ERROR \[tessaloop\] Failed to open MIDI connection to check version: DeviceNotFoundError$",
+        ] + STAGE_1)
+        scans = count(lines, r"^DEBUG \[drelko_core::firmware_update\] Trying to copy USB firmware to mass storage$")
+        expect(scans == 20, f"{scans} drive scans, not 20")
+        expect(count(lines, r"Booting to mass storage mode") == 0, "BootMassStorage sent without a synth")
+
+
+def bootloader_nack(arguments, work):
+    """The voice board's bootloader refuses the erase in stage 4: RestoreUsbMidi is sent."""
+    with Run(arguments, work) as run:
+        run.desktop()
+        synth = run.synth("--fault", "stage4-nack")
+        program, window, idle = run.start_program()
+        run.press_start(program, window)
+        lines = failure(run, program, window, idle, "Failed to update voice", "ConnectionError")
+        check_in_order(lines, [r"^DEBUG \[tessaloop\] Updating voice firmware$",
+                               r"^DEBUG \[tessaloop\] Setting stage to Some\(4\)/4$"] +
+                       voice_update(6)[:4] + [r"^ERROR \[tessaloop\] ConnectionError$"])
+        expect(count(lines, r"Sending checksum") == 1, "the erase went on after the refusal")
+        check_events_in_order(synth, [r"^fault armed", r"^command RestoreUsbMidi$"])
+
+
+def serial_gone(arguments, work):
+    """The serial port goes away in the middle of the UI write: the UI update fails with the
+    port's I/O error and RestoreUsbMidi is sent."""
+    with Run(arguments, work) as run:
+        run.desktop()
+        synth = run.synth("--fault", "serial-gone-in-ui")
+        program, window, idle = run.start_program()
+        run.press_start(program, window)
+        line = program.wait_record(r"^ERROR \[tessaloop\] ", UPDATE_DEADLINE, stop_on_panic=False)
+        debug_text = line.split("] ", 1)[1]
+        expect(debug_text.startswith("IoError"), f"the UI update did not end with the port's I/O error: {line}")
+        lines = failure(run, program, window, idle, "Failed to update UI", debug_text)
+        check_in_order(lines, [r"^DEBUG \[tessaloop\] Setting stage to Some\(3\)/4$",
+                               r"^INFO \[drelko_core::firmware_update\] Programming UI$",
+                               r"^ERROR \[tessaloop\] IoError"])
+        check_events_in_order(synth, [r"^fault: serial port gone", r"^command RestoreUsbMidi$"])
+
+
+def check_events_in_order(synth, patterns):
+    events = synth.events()
+    position = 0
+    for pattern in patterns:
+        expression = re.compile(pattern)
+        for index in range(position, len(events)):
+            if expression.search(events[index]):
+                position = index + 1
+                break
+        else:
+            raise HarnessError(f"synth event /{pattern}/ missing; events:\n" + "\n".join(events))
+
+
+def serial_boundary(arguments, work):
+    """The synth's serial port, as libserialport lists and opens it: a USB port with the synth's
+    ids and serial number that speaks the voice board's bootloader (sync 7F answered by ACK)."""
+    with Run(arguments, work) as run:
+        run.synth("--midi", "off", "--serial-mode", "bootloader")
+        env = dict(os.environ, LD_PRELOAD=arguments.shim)
+        result = subprocess.run([arguments.list_ports, SERIAL_PORT, "7f"], env=env, timeout=30,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = result.stdout.decode(errors="replace")
+        print(output)
+        expect(result.returncode == 0, f"list_serial_ports failed:\n{output}")
+        expected = f"port {SERIAL_PORT} usb=1 vid=2e8a pid=1088 serial={SERIAL_NUMBER}"
+        expect(output.splitlines()[0] == expected, f"expected only '{expected}' as the port list")
+        expect("answer 79" in output, "the bootloader did not acknowledge the sync byte")
+
+
+ROADS = {
+    "serial-boundary": serial_boundary,
+    "success": success,
+    "no-synth": no_synth,
+    "bootloader-nack": bootloader_nack,
+    "serial-gone": serial_gone,
+}
