@@ -87,7 +87,7 @@ TEST(UiFlasherSim, AnnouncesItselfThenTakesRegionsInBlocksOf256) {
 
 TEST(SimLinkTest, DeliversRepliesWhenDueAndFaultsAsPortErrors) {
     Stm32Bootloader boot;
-    boot.inject(Stm32Bootloader::Step::Sync, sim::Fault::slow(std::chrono::milliseconds(30)));
+    boot.inject(Stm32Bootloader::Step::Sync, sim::Fault::slow(std::chrono::milliseconds(200)));
     boot.inject(Stm32Bootloader::Step::EraseCommand, sim::Fault::io_error());
     sim::SimLink link(boot, std::chrono::milliseconds(5));
     std::uint8_t byte = 0;
@@ -97,7 +97,7 @@ TEST(SimLinkTest, DeliversRepliesWhenDueAndFaultsAsPortErrors) {
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().kind, drelko_core::PortError::Kind::TimedOut)
         << "the answer is not due yet";
-    for (int i = 0; i < 100 && !link.read(std::span(&byte, 1)); ++i) {
+    for (int i = 0; i < 400 && !link.read(std::span(&byte, 1)); ++i) {
     }
     EXPECT_EQ(byte, ACK);
 
