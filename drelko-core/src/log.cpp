@@ -30,6 +30,8 @@ std::shared_ptr<spdlog::logger> get(const std::string& module_path) {
     return logger;
 }
 
-void set_sinks(std::vector<spdlog::sink_ptr> sinks) { shared_sink()->set_sinks(std::move(sinks)); }
+void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
+    shared_sink()->set_sinks(std::move(sinks));
+}
 
 } // namespace drelko_core::log

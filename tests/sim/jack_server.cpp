@@ -1,0 +1,114 @@
+#include "sim/jack_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <jack/jack.h>
+
+namespace sim {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether a client can connect to the server without starting one.
+bool accepts_clients(const std::string& server) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        "tessaloop-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+        server.c_str());
+    if (client == nullptr) return false;
+    jack_client_close(client);
+    return true;
+}
+
+} // namespace
+
+JackServer::JackServer() {
+    static std::atomic<int> counter{0};
+    name_ = "tessaloop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    log_path_ = "/tmp/" + name_ + ".log";
+
+    // Everything the child needs is made before the fork: between fork and exec only
+    // async-signal-safe calls are made.
+    std::vector<std::string> environment{"JACK_NO_AUDIO_RESERVATION=1"};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+                                       "-r",    "48000",         "-p", "256"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        error_ = "fork failed";
+        return;
+    }
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
+        const int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+        }
+        ::execvpe("jackd", argv.data(), envp.data());
+        ::_exit(127);
+    }
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < give_up) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = "jackd ended at start-up:\n" + read_file(log_path_);
+            return;
+        }
+        if (accepts_clients(name_)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "jackd did not accept clients in time:\n" + read_file(log_path_);
+}
+
+JackServer::~JackServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ::unlink(log_path_.c_str());
+}
+
+void JackServer::make_default() const {
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+} // namespace sim

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace sim {
+
+// A JACK server of its own, with the dummy driver (no sound hardware needed), for tests and
+// simulations that need real MIDI ports. Its name is private to this process, so servers of
+// tests running in parallel never meet. Stopped when released, or when this process ends.
+class JackServer {
+  public:
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // Empty once the server accepts clients; otherwise what went wrong, with jackd's output.
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+    // Makes this server the default of every JACK client this process opens from now on
+    // (JACK_DEFAULT_SERVER), RtMidi's included.
+    void make_default() const;
+
+  private:
+    std::string name_;
+    std::string log_path_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+} // namespace sim

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+struct _jack_client;
+struct _jack_port;
+
+namespace sim {
+
+// The synth's USB MIDI ports as a JACK client: "midi_in" takes what the program sends, and
+// "midi_out" carries what the synth sends. Messages split over several JACK events (a long
+// SysEx) are put together again.
+class JackSynth {
+  public:
+    // Opens the client on `server` (never starting one) and activates it.
+    explicit JackSynth(const std::string& server, const std::string& client_name = "Tamberly 6");
+    ~JackSynth();
+    JackSynth(const JackSynth&) = delete;
+    JackSynth& operator=(const JackSynth&) = delete;
+
+    // Empty when the client runs; otherwise why it does not.
+    const std::string& error() const { return error_; }
+    // The client's name as the server gave it, and its ports' full names.
+    std::string client_name() const;
+    std::string input_port() const;  // "<client>:midi_in"
+    std::string output_port() const; // "<client>:midi_out"
+    // The full names of the ports connected to one of ours.
+    std::vector<std::string> connections(const std::string& port) const;
+
+    // Queues a message; it goes out in the next process cycle.
+    void send(std::vector<std::uint8_t> message);
+    // Called on JACK's process thread with every message received; may call send().
+    void set_on_message(std::function<void(std::span<const std::uint8_t>)> hook);
+
+    std::vector<std::vector<std::uint8_t>> received() const;
+    // Waits until at least `count` messages have been received, or `timeout` has passed.
+    bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  private:
+    static int process(std::uint32_t frames, void* self);
+    void take_input(std::uint32_t frames);
+    void give_output(std::uint32_t frames);
+
+    std::string error_;
+    _jack_client* client_ = nullptr;
+    _jack_port* in_ = nullptr;
+    _jack_port* out_ = nullptr;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<std::vector<std::uint8_t>> received_;
+    std::vector<std::uint8_t> partial_; // a SysEx still waiting for its end
+    std::deque<std::vector<std::uint8_t>> outgoing_;
+    std::function<void(std::span<const std::uint8_t>)> on_message_;
+};
+
+} // namespace sim
