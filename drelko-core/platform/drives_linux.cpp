@@ -158,7 +158,7 @@ std::uint32_t MountTableDriveFacility::drive_type(std::u16string_view root) {
         return to_utf16(e.mount_point) == root;
     });
     if (last == entries.rend()) return DRIVE_NO_ROOT_DIR;
-    return is_removable_block_device(sysfs_root_, last->major, last->minor) ? REMOVABLE_DRIVE
+    return is_removable_block_device(sysfs_root_, last->major, last->minor) ? DRIVE_TYPE_REMOVABLE
                                                                             : DRIVE_FIXED;
 }
 

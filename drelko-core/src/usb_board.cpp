@@ -182,7 +182,7 @@ Result<void> update_usb_board(Image image, UpdateProgress& progress, std::uint64
             }
             const std::string root = to_utf8(piece);
             firmware_log().debug("Checking drive {}", root);
-            if (os.drives.drive_type(piece) != platform::REMOVABLE_DRIVE) {
+            if (os.drives.drive_type(piece) != platform::DRIVE_TYPE_REMOVABLE) {
                 firmware_log().debug("Not a removable drive");
                 continue;
             }

@@ -10,7 +10,7 @@ using namespace std::string_literals;
 namespace {
 
 namespace fs = std::filesystem;
-using drelko_core::platform::REMOVABLE_DRIVE;
+using drelko_core::platform::DRIVE_TYPE_REMOVABLE;
 using drelko_core::platform::MountEntry;
 using drelko_core::platform::MountTableDriveFacility;
 
@@ -115,9 +115,9 @@ TEST_F(SysfsFixture, DriveTypeOfAMountPointComesFromItsLastMount) {
         std::uint32_t type;
     };
     for (const Case& c :
-         {Case{u"/media/pat/RPI-RP2", REMOVABLE_DRIVE},
-          Case{u"/media/pat/My Stick", REMOVABLE_DRIVE}, Case{u"/mnt/back\\slash", REMOVABLE_DRIVE},
-          Case{u"/mnt/over", REMOVABLE_DRIVE}, Case{u"/", 3}, Case{u"/sys", 3},
+         {Case{u"/media/pat/RPI-RP2", DRIVE_TYPE_REMOVABLE},
+          Case{u"/media/pat/My Stick", DRIVE_TYPE_REMOVABLE}, Case{u"/mnt/back\\slash", DRIVE_TYPE_REMOVABLE},
+          Case{u"/mnt/over", DRIVE_TYPE_REMOVABLE}, Case{u"/", 3}, Case{u"/sys", 3},
           Case{u"/run/user/1000", 3}, Case{u"/nowhere", 1}, Case{u"", 1}}) {
         EXPECT_EQ(drives.drive_type(c.root), c.type) << std::string(c.root.begin(), c.root.end());
     }

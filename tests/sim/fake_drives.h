@@ -17,7 +17,7 @@ class FakeDriveFacility : public drelko_core::platform::DriveFacility {
   public:
     struct Drive {
         std::u16string root;
-        std::uint32_t type = drelko_core::platform::REMOVABLE_DRIVE;
+        std::uint32_t type = drelko_core::platform::DRIVE_TYPE_REMOVABLE;
     };
     std::vector<Drive> drives;
     // The filling call writes nothing, as when a drive arrives between the two calls.

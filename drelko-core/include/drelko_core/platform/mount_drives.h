@@ -40,7 +40,7 @@ class MountTableDriveFacility : public DriveFacility {
     // The mount points, each ended by a NUL, a mount point listed once however often it is
     // mounted over; 0 when the mount table cannot be read.
     std::uint32_t logical_drive_strings(std::span<char16_t> buffer) override;
-    // REMOVABLE_DRIVE (2) for a removable block device, 3 (fixed) for any other mount, 1 (no
+    // DRIVE_TYPE_REMOVABLE (2) for a removable block device, 3 (fixed) for any other mount, 1 (no
     // root directory) for a root that is no mount point. The mount mounted last at a point wins.
     std::uint32_t drive_type(std::u16string_view root) override;
 
