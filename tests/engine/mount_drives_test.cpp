@@ -114,11 +114,11 @@ TEST_F(SysfsFixture, DriveTypeOfAMountPointComesFromItsLastMount) {
         std::u16string root;
         std::uint32_t type;
     };
-    for (const Case& c :
-         {Case{u"/media/pat/RPI-RP2", DRIVE_TYPE_REMOVABLE},
-          Case{u"/media/pat/My Stick", DRIVE_TYPE_REMOVABLE}, Case{u"/mnt/back\\slash", DRIVE_TYPE_REMOVABLE},
-          Case{u"/mnt/over", DRIVE_TYPE_REMOVABLE}, Case{u"/", 3}, Case{u"/sys", 3},
-          Case{u"/run/user/1000", 3}, Case{u"/nowhere", 1}, Case{u"", 1}}) {
+    for (const Case& c : {Case{u"/media/pat/RPI-RP2", DRIVE_TYPE_REMOVABLE},
+                          Case{u"/media/pat/My Stick", DRIVE_TYPE_REMOVABLE},
+                          Case{u"/mnt/back\\slash", DRIVE_TYPE_REMOVABLE},
+                          Case{u"/mnt/over", DRIVE_TYPE_REMOVABLE}, Case{u"/", 3}, Case{u"/sys", 3},
+                          Case{u"/run/user/1000", 3}, Case{u"/nowhere", 1}, Case{u"", 1}}) {
         EXPECT_EQ(drives.drive_type(c.root), c.type) << std::string(c.root.begin(), c.root.end());
     }
 }
