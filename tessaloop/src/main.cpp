@@ -4,6 +4,7 @@
 // A failure of any step is a fatal error: the crash hook reports it (into the log once the
 // logger runs) and the process ends with exit code 101.
 
+#include <cstdlib>
 #include <thread>
 
 #include <QString>
@@ -54,5 +55,7 @@ int main() {
     if (auto ran = window->run(); !ran) util::fatal_error(ran.error().text);
 
     window.reset();
-    return 0;
+    // The version check or an update may still run: end at once with them, without running
+    // static destructors under their feet (their loggers among them).
+    std::_Exit(0);
 }
