@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+// What scripts/test.d/windows.sh sets up in the Wine prefix before these tests run:
+//   C:  fixed (the prefix's drive_c); its root holds an RPI-RP2 INFO_UF2.TXT all the same
+//   E:  removable, empty
+//   F:  removable, INFO_UF2.TXT naming another board
+//   G:  removable, a UF2 bootloader drive (INFO_UF2.TXT with "Board-ID: RPI-RP2")
+//   H:  removable, a second UF2 bootloader drive
+//   Z:  fixed (Wine's view of the Linux root)
+// and, in the folder named by TESSALOOP_WINE_FIXTURE, image.bin: the image to write to G:.
+// After the tests the script compares G:\firmware.uf2 with image.bin from the Linux side.
+namespace wine_fixture {
+
+// The folder named by TESSALOOP_WINE_FIXTURE; fails the test when it is not set.
+std::filesystem::path folder();
+
+} // namespace wine_fixture
