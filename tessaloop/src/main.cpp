@@ -17,7 +17,9 @@
 #include "library_messages.h"
 #include "log_file.h"
 #include "tessaloop/ui/updater_window.h"
+#include "update_worker.h"
 #include "util/fatal.h"
+#include "version_check.h"
 #include "window_handle.h"
 
 int main() {
@@ -46,11 +48,9 @@ int main() {
         QString::fromUtf8(FIRMWARE_VERSION.data(), static_cast<qsizetype>(FIRMWARE_VERSION.size()))
             .trimmed();
 
-    // Until the update worker is built in, an accepted Start reports a failed update.
-    install_handlers(*window, handle, [](WindowHandle worker_handle) {
-        drelko_core::log::get("tessaloop")->error("This build carries no update worker");
-        show_error(worker_handle);
-    });
+    install_handlers(*window, handle, run_update_entry);
+
+    spawn_detached([version_handle = handle] { check_version(version_handle); });
 
     if (auto ran = window->run(); !ran) util::fatal_error(ran.error().text);
 
