@@ -30,6 +30,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 run_wine() { "$wine" "$@" </dev/null >>"$wine_log" 2>&1; }
 
