@@ -4,6 +4,7 @@
 
 #include "drelko_core/log.h"
 #include "drelko_core/midi_connection.h"
+#include "tessaloop/ui/updater_window.h"
 #include "version_reply.h"
 
 namespace tessaloop {
@@ -42,6 +43,20 @@ std::shared_ptr<SharedVersion> ask_synth_version(const VersionCheckFacilities& o
         os.sleep(VERSION_POLL_INTERVAL);
     }
     return version; // closes the connection: input first, then output
+}
+
+void check_version(WindowHandle handle) {
+    auto version = ask_synth_version();
+    // A post after the event loop has ended is dropped, like every other post.
+    post_to_ui([handle, version = std::move(version)] { apply_version(handle, version); });
+}
+
+void apply_version(const WindowHandle& handle, const std::shared_ptr<SharedVersion>& version) {
+    const std::shared_ptr<ui::UpdaterWindow> window = handle.upgrade();
+    if (!window) return;
+    VersionTexts texts = version_texts(version->copy());
+    if (texts.new_version) window->new_version = std::move(*texts.new_version);
+    window->current_version = std::move(texts.current_version);
 }
 
 } // namespace tessaloop

@@ -7,6 +7,7 @@
 #include "drelko_core/platform/midi_ports.h"
 #include "shared_version.h"
 #include "version_texts.h"
+#include "window_handle.h"
 
 namespace tessaloop {
 
@@ -27,5 +28,13 @@ const VersionCheckFacilities& system_version_check_facilities();
 // "Corrupted".
 std::shared_ptr<SharedVersion>
 ask_synth_version(const VersionCheckFacilities& os = system_version_check_facilities());
+
+// The body of the version-check thread: asks the synth for its version, then posts
+// apply_version with the result to the UI thread.
+void check_version(WindowHandle handle);
+
+// On the UI thread, while the window exists: writes new_version when the synth's version is
+// newer than the carried one, then current_version.
+void apply_version(const WindowHandle& handle, const std::shared_ptr<SharedVersion>& version);
 
 } // namespace tessaloop

@@ -25,10 +25,12 @@ def parse_arguments():
     parser.add_argument("--synth", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("--list-ports", required=True)
+    parser.add_argument("--window-probe", required=True)
     parser.add_argument("--tessaloop")
     parser.add_argument("--images", help="folder of the carried images (the build's firmware folder)")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--report", help="file to write the run's measurements to (JSON)")
+    parser.add_argument("--report", help="file to write the run's measurements to (JSON); the success "
+                        "road then also times the window from outside")
     return parser.parse_args()
 
 

@@ -66,11 +66,28 @@ class Run:
     def shot(self, window, name):
         return window.screenshot(os.path.join(self.work, f"{name}.png"))
 
+    def probe(self, name, *arguments):
+        return self.processes.start(name, [self.arguments.window_probe, *arguments],
+                                    env=dict(os.environ, DISPLAY=self.display))
+
+    def probe_result(self, process):
+        self.processes.stop(process)
+        return self.processes.output(process.harness_name).strip()
+
     def start_program(self):
         """Starts tessaloop and waits, as a user does, until the Start button shows."""
+        measure = bool(self.arguments.report)
+        if measure:
+            first_paint = self.probe("first-paint", "first-paint", "Tamberly 6 Firmware Update",
+                                     str(time.monotonic_ns()), str(START_DEADLINE))
         started = time.monotonic()
         program = Program(self.processes, self.arguments, self.work, self.display)
         window = Window(self.display, program.process, timeout=START_DEADLINE)
+        if measure:
+            wait_for("the first paint", lambda: first_paint.poll() is not None, START_DEADLINE)
+            output = self.processes.output("first-paint")
+            expect(output.startswith("first_paint_ms "), f"window_probe: {output}")
+            self.measurements["first_paint_ms"] = float(output.split()[1])
         geometry = window.geometry()
         expect((geometry["WIDTH"], geometry["HEIGHT"]) == (400, 300),
                f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}, not 400 x 300")
@@ -168,10 +185,13 @@ def success(arguments, work):
         run.desktop()
         synth = run.synth()
         program, window, idle = run.start_program()
-        run.press_start(program, window)
+        pings = run.probe("ping", "ping", window.id, "10") if arguments.report else None
         started = time.monotonic()
+        run.press_start(program, window)
         program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
         run.measurements["update_s"] = time.monotonic() - started
+        if pings:
+            run.measurements["event_loop"] = json.loads(run.probe_result(pings))
         synth.wait_event(r"^command RestoreUsbMidi$", 10)
         run.final_screen(window, idle, "done")
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The tests again under sanitizers:
+# - every test, the end-to-end runs included, built with AddressSanitizer and
+#   UndefinedBehaviorSanitizer (build-asan);
+# - the tests of the program's threads (posting to the UI thread, the version check and its MIDI
+#   callback, the update worker, the MIDI facility's input thread) built with ThreadSanitizer
+#   (build-tsan).
+# Any finding fails the run. Suppressions are only for libraries, each with its reason, in
+# scripts/test.d/lsan.supp and scripts/test.d/tsan.supp.
+# Usage: bash scripts/test.d/sanitizers.sh [asan|tsan]   (both when no argument is given)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+jobs=$(nproc)
+which=${1:-all}
+
+configure() { # folder, sanitizer
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOOP_SANITIZE="$2" \
+    -DTESSALOOP_BUILD_BENCH=OFF
+}
+
+if [ "$which" = all ] || [ "$which" = asan ]; then
+  export ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/test.d/lsan.supp:print_suppressions=0"
+  configure build-asan address
+  cmake --build build-asan -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
+
+if [ "$which" = all ] || [ "$which" = tsan ]; then
+  # The test programs whose code runs on more than one thread, and the tests in them to run.
+  tsan_targets=(worker_tests app_tests engine_midi_tests)
+  tsan_tests='^(VersionCheck|UpdateWorker|RunUpdate|Posting|WindowHandle|PostTo|MidiFacility|JackMidi|MidiInput|VersionReply)'
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/test.d/tsan.supp"
+  configure build-tsan thread
+  available=$(cmake --build build-tsan --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+  targets=()
+  for target in "${tsan_targets[@]}"; do
+    if grep -qx "$target" <<<"$available"; then targets+=("$target"); fi
+  done
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "ThreadSanitizer: none of ${tsan_targets[*]} exists yet" >&2
+    exit 1
+  fi
+  cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+fi

@@ -1,0 +1,122 @@
+#include "simulated_synth.h"
+
+#include <algorithm>
+
+#include "carried_firmware.h"
+
+namespace worker_test {
+
+using drelko_core::UsbCommand;
+
+void SynthSerialDevice::receive(std::span<const std::uint8_t> bytes) {
+    switch (mode) {
+    case Mode::UsbBoard:
+        break; // nobody listens
+    case Mode::VoiceBootloader:
+        voice.receive(bytes);
+        break;
+    case Mode::UiFlasher:
+        ui.receive(bytes);
+        break;
+    }
+}
+
+std::vector<sim::Reply> SynthSerialDevice::take_output() {
+    switch (mode) {
+    case Mode::UsbBoard:
+        return {};
+    case Mode::VoiceBootloader:
+        return voice.take_output();
+    case Mode::UiFlasher:
+        return ui.take_output();
+    }
+    return {};
+}
+
+void SynthSerialDevice::purged() {
+    switch (mode) {
+    case Mode::UsbBoard:
+        break;
+    case Mode::VoiceBootloader:
+        voice.purged();
+        break;
+    case Mode::UiFlasher:
+        ui.purged();
+        break;
+    }
+}
+
+std::expected<std::vector<drelko_core::platform::SerialPortInfo>, drelko_core::PortError>
+SynthSerialFacility::list_ports() {
+    ++listings;
+    if (!present) return std::vector<drelko_core::platform::SerialPortInfo>{};
+    return ports_.list_ports();
+}
+
+std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
+SynthSerialFacility::open(const std::string& name,
+                          const drelko_core::platform::SerialSettings& settings) {
+    return ports_.open(name, settings);
+}
+
+SimulatedSynth::SimulatedSynth() : link(std::make_shared<sim::SimLink>(device)), serial(link) {
+    midi.inputs = {{"Tamberly 6 MIDI 1"}};
+    midi.outputs = {{"Tamberly 6 MIDI 1"}};
+    midi.on_send = [this](std::span<const std::uint8_t> message) {
+        if (message.size() == 8) on_command(static_cast<UsbCommand>(message[6]));
+    };
+    link->record_writes(false);
+}
+
+drelko_core::platform::Facilities SimulatedSynth::facilities() {
+    return {serial, midi, drives, [this](std::chrono::nanoseconds pause) {
+                pauses.push_back(pause);
+                if (after_pause) after_pause(pauses.size());
+            }};
+}
+
+std::vector<UsbCommand> SimulatedSynth::commands() const {
+    std::vector<UsbCommand> out;
+    for (const auto& message : midi.sent())
+        out.push_back(static_cast<UsbCommand>(message.at(6)));
+    return out;
+}
+
+void SimulatedSynth::on_command(UsbCommand command) {
+    switch (command) {
+    case UsbCommand::BootMassStorage:
+        if (boots_to_mass_storage && drives.drives.empty())
+            drives.drives.push_back({uf2_drive.root()});
+        break;
+    case UsbCommand::StartBootloader:
+        link->with_device([this](sim::SimDevice&) {
+            device.mode = SynthSerialDevice::Mode::VoiceBootloader;
+            device.voice.reset();
+        });
+        break;
+    case UsbCommand::StartVoice:
+        link->with_device([this](sim::SimDevice&) {
+            const auto& flash = device.voice.flash();
+            voice_flash_at_start.push_back(flash);
+            // Only the voice update firmware serves the UI flasher on the serial port.
+            const auto& helper = tessaloop::voice_update_image;
+            if (flash.size() >= helper.size() &&
+                std::equal(helper.begin(), helper.end(), flash.begin())) {
+                device.mode = SynthSerialDevice::Mode::UiFlasher;
+                device.ui.reset();
+            } else {
+                device.mode = SynthSerialDevice::Mode::UsbBoard;
+            }
+        });
+        break;
+    case UsbCommand::RestoreUsbMidi:
+        link->with_device(
+            [this](sim::SimDevice&) { device.mode = SynthSerialDevice::Mode::UsbBoard; });
+        break;
+    case UsbCommand::RequestVersion:
+        break;
+    }
+    if (after_command) after_command(command);
+}
+
+} // namespace worker_test
