@@ -62,7 +62,7 @@ def one_run(build, work, index):
                "--synth", os.path.join(e2e, "synth_sim"), "--shim", os.path.join(e2e, "libmodem_control_shim.so"),
                "--list-ports", os.path.join(e2e, "list_serial_ports"),
                "--window-probe", os.path.join(e2e, "window_probe"),
-               "--tessaloop", os.path.join(build, "tessaloop", "src", "tessaloop"),
+               "--tessaloop", os.path.join(build, "tessaloop", "tessaloop"),
                "--images", os.path.join(build, "tessaloop", "firmware"),
                "--work", os.path.join(work, f"run{index}"), "--report", report]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)

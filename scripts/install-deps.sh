@@ -10,7 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev libboost-stacktrace-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   jackd2 libjack-jackd2-dev
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
   util-linux iproute2 python3
   g++-mingw-w64-x86-64 wine64
 )

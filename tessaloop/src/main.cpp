@@ -4,6 +4,7 @@
 // A failure of any step is a fatal error: the crash hook reports it (into the log once the
 // logger runs) and the process ends with exit code 101.
 
+#include <cstdlib>
 #include <thread>
 
 #include <QString>
@@ -16,6 +17,7 @@
 #include "library_messages.h"
 #include "log_file.h"
 #include "tessaloop/ui/updater_window.h"
+#include "update_worker.h"
 #include "util/fatal.h"
 #include "window_handle.h"
 
@@ -45,14 +47,12 @@ int main() {
         QString::fromUtf8(FIRMWARE_VERSION.data(), static_cast<qsizetype>(FIRMWARE_VERSION.size()))
             .trimmed();
 
-    // Until the update worker is built in, an accepted Start reports a failed update.
-    install_handlers(*window, handle, [](WindowHandle worker_handle) {
-        drelko_core::log::get("tessaloop")->error("This build carries no update worker");
-        show_error(worker_handle);
-    });
+    install_handlers(*window, handle, run_update_entry);
 
     if (auto ran = window->run(); !ran) util::fatal_error(ran.error().text);
 
     window.reset();
-    return 0;
+    // The version check or an update may still run: end at once with them, without running
+    // static destructors under their feet (their loggers among them).
+    std::_Exit(0);
 }

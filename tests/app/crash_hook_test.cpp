@@ -35,20 +35,36 @@ constexpr std::uint32_t FATAL_LINE = __LINE__ + 1;
 
 constexpr std::uint32_t THROW_LINE = __LINE__ + 1;
 void throw_runtime_error() { throw std::runtime_error("thrown"); }
+
+constexpr std::uint32_t NOEXCEPT_LINE = __LINE__ + 1;
+void throw_through_noexcept() noexcept { throw_runtime_error(); }
 // clang-format on
 
-void throw_through_noexcept() noexcept {
-    throw_runtime_error();
+// The record of a fatal error on a thread the program started; the text up to the location.
+std::string expected_head(const std::string& message, std::uint32_t line) {
+    return "thread '<unnamed>' panicked at '" + message + "': " + this_file() + ":" +
+           std::to_string(line);
 }
 
-TEST(CrashHook, FatalErrorOnAStartedThreadEndsOnlyThatThread) {
+void expect_one_panic_record(const test_support::LogCapture& capture, const std::string& head) {
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u) << head;
+    EXPECT_EQ(records[0].level, spdlog::level::err);
+    EXPECT_EQ(records[0].module_path, "panic");
+    EXPECT_EQ(records[0].text.substr(0, head.size()), head);
+    // A stack trace follows on the next lines.
+    EXPECT_GT(records[0].text.size(), head.size() + 1);
+    EXPECT_EQ(records[0].text[head.size()], '\n');
+}
+
+TEST(CrashHook, FatalErrorInAGuardedThreadBodyEndsOnlyThatBody) {
     tessaloop::install_crash_hook();
     test_support::LogCapture capture;
 
     struct Case {
         std::function<void()> fail;
         std::string message;
-        bool location_is_spawn_site; // exceptions lose their throw site
+        bool located_at_the_guard; // an exception's throw site is gone once it is caught
     };
     const Case cases[] = {
         {fail_with_fatal_error, "boom", false},
@@ -57,31 +73,31 @@ TEST(CrashHook, FatalErrorOnAStartedThreadEndsOnlyThatThread) {
     };
     for (const Case& c : cases) {
         capture.clear();
-        std::promise<void> unwound;
-        std::future<void> unwound_future = unwound.get_future();
-        const std::uint32_t spawn_line = __LINE__ + 1;
-        tessaloop::spawn_detached([&] {
-            SignalOnUnwind guard{&unwound};
-            c.fail();
-        });
-        ASSERT_EQ(unwound_future.wait_for(10s), std::future_status::ready) << c.message;
-
-        // An exception unwinds the body before the guard reports it.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (capture.records().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        const auto records = capture.records();
-        ASSERT_EQ(records.size(), 1u) << c.message;
-        EXPECT_EQ(records[0].level, spdlog::level::err);
-        EXPECT_EQ(records[0].module_path, "panic");
-        const std::uint32_t line = c.location_is_spawn_site ? spawn_line : FATAL_LINE;
-        const std::string head = "thread '<unnamed>' panicked at '" + c.message +
-                                 "': " + this_file() + ":" + std::to_string(line);
-        EXPECT_EQ(records[0].text.substr(0, head.size()), head);
-        // A stack trace follows on the next lines.
-        EXPECT_GT(records[0].text.size(), head.size() + 1);
-        EXPECT_EQ(records[0].text[head.size()], '\n');
+        bool went_on = false;
+        const std::uint32_t guard_line = __LINE__ + 2;
+        std::thread([&] {
+            tessaloop::run_guarded([&] {
+                c.fail();
+                went_on = true;
+            });
+        }).join();
+        EXPECT_FALSE(went_on);
+        expect_one_panic_record(
+            capture, expected_head(c.message, c.located_at_the_guard ? guard_line : FATAL_LINE));
     }
+}
+
+TEST(CrashHook, AStartedThreadEndsByUnwindingAndTheProcessGoesOn) {
+    tessaloop::install_crash_hook();
+    test_support::LogCapture capture;
+    std::promise<void> unwound;
+    std::future<void> unwound_future = unwound.get_future();
+    tessaloop::spawn_detached([&] {
+        SignalOnUnwind guard{&unwound}; // its resources are released: the stack is unwound
+        fail_with_fatal_error();
+    });
+    ASSERT_EQ(unwound_future.wait_for(10s), std::future_status::ready);
+    expect_one_panic_record(capture, expected_head("boom", FATAL_LINE));
 }
 
 // Fatal errors of the main thread end the process with exit code 101 after the record.
@@ -118,12 +134,17 @@ TEST_F(CrashHookOnMainThread, FatalError) {
     EXPECT_EQ(record.back(), '\n');
 }
 
-TEST_F(CrashHookOnMainThread, UncaughtExceptionIsReportedAtItsThrowSite) {
+TEST_F(CrashHookOnMainThread, UncaughtExceptionIsReportedWhereItWasThrown) {
     EXPECT_EXIT(die_with(throw_through_noexcept), ::testing::ExitedWithCode(101), "");
-    const std::string head = "ERROR [panic] thread 'main' panicked at 'thrown': " + this_file() +
-                             ":" + std::to_string(THROW_LINE) + "\n";
+    // The first frame with a source location: the throw site, or (in instrumented builds,
+    // which add frames without one) the function that called it.
+    const std::string head = "ERROR [panic] thread 'main' panicked at 'thrown': " + this_file();
     const std::string record = panic_record();
-    EXPECT_EQ(record.substr(0, head.size()), head) << record;
+    ASSERT_EQ(record.substr(0, head.size()), head) << record;
+    const std::string line = record.substr(head.size(), record.find('\n') - head.size());
+    EXPECT_TRUE(line == ":" + std::to_string(THROW_LINE) ||
+                line == ":" + std::to_string(NOEXCEPT_LINE))
+        << record;
 }
 
 TEST_F(CrashHookOnMainThread, QtFatalMessage) {

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using app_test::read_file;
 
 constexpr const char* FIRST_LINE = "INFO [tessaloop] Firmware version V1.6.1\n";
+constexpr const char* TITLE = "Tamberly 6 Firmware Update";
 
 class Startup : public ::testing::Test {
   protected:
@@ -91,10 +92,21 @@ TEST_F(Startup, RunsWithoutALogWhenTheFileCannotBeWritten) {
     app_test::XServer x_server;
 
     auto program = start("xcb", x_server.display(), true);
-    EXPECT_TRUE(x_server.wait_for_window("Tamberly 6 Firmware Update", 10s)) << output();
+    EXPECT_TRUE(x_server.wait_for_window(TITLE, 10s)) << output();
     EXPECT_TRUE(program->running());
     EXPECT_EQ(read_file(log_path), "the run before\n");
     EXPECT_EQ(output(), "");
+}
+
+TEST_F(Startup, ClosingTheWindowEndsTheProgramWithCodeZero) {
+    app_test::XServer x_server;
+    auto program = start("xcb", x_server.display());
+    ASSERT_TRUE(x_server.wait_for_window(TITLE, 10s)) << output();
+    const std::string log_before = read_file(log_path);
+    ASSERT_TRUE(x_server.close_window(TITLE));
+    EXPECT_EQ(program->wait_for_exit(10s), 0) << output();
+    EXPECT_TRUE(log_before.starts_with(FIRST_LINE)) << log_before;
+    EXPECT_EQ(read_file(log_path).find("[panic]"), std::string::npos) << read_file(log_path);
 }
 
 TEST_F(Startup, AFolderWhereTheLogFileShouldBeIsFatalAndReportedNowhere) {

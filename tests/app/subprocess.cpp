@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +36,29 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
         ::_exit(127);
     }
     return pid;
+}
+
+xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+std::string window_title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr);
+    std::string title;
+    if (reply != nullptr)
+        title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return title;
 }
 
 } // namespace
@@ -123,6 +151,38 @@ bool XServer::wait_for_window(const std::string& title, std::chrono::millisecond
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool XServer::close_window(const std::string& title) {
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(display_.c_str(), nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(connection.get())) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    const xcb_atom_t net_wm_name = intern(connection.get(), "_NET_WM_NAME");
+    const xcb_atom_t protocols = intern(connection.get(), "WM_PROTOCOLS");
+    const xcb_atom_t delete_window = intern(connection.get(), "WM_DELETE_WINDOW");
+
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection.get(), xcb_query_tree(connection.get(), root), nullptr);
+    if (tree == nullptr) return false;
+    bool sent = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !sent; ++i) {
+        if (window_title(connection.get(), children[i], net_wm_name) != title) continue;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = children[i];
+        event.type = protocols;
+        event.data.data32[0] = delete_window;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection.get(), 0, children[i], XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection.get());
+        sent = true;
+    }
+    std::free(tree);
+    return sent;
 }
 
 } // namespace app_test

@@ -42,6 +42,9 @@ class XServer {
     const std::string& display() const { return display_; }
     // Waits up to `timeout` for a visible window with this title; true when one appeared.
     bool wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
+    // Asks the top-level window with this title to close, as a window manager's close button
+    // does (WM_DELETE_WINDOW); false when there is no such window.
+    bool close_window(const std::string& title);
 
   private:
     pid_t pid_ = -1;

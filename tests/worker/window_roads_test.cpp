@@ -1,16 +1,14 @@
 // The version check's result and the update worker's reports as they reach a real window,
 // posted from other threads through the window handle.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/ui_fixture.h"
 #include "tessaloop/ui/updater_window.h"
 #include "version_check.h"
 #include "window_handle.h"
@@ -20,29 +18,12 @@ namespace {
 
 using ui::UpdaterWindow;
 
-// A window on the test's thread, which is thereby the UI thread.
-class WindowRoads : public testing::Test {
+class WindowRoads : public app_test::WindowFixture {
   protected:
     void SetUp() override {
-        auto created = UpdaterWindow::create();
-        ASSERT_TRUE(created.has_value()) << created.error().text;
-        window = std::move(*created);
-        handle = WindowHandle(std::this_thread::get_id(), window);
-        window->new_version = QStringLiteral("V1.6.1");
+        WindowFixture::SetUp();
+        window->new_version = QStringLiteral("V1.6.1"); // as start-up leaves it
     }
-
-    // Runs queued closures until `done` holds; false after 10 s.
-    bool process_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-
-    std::shared_ptr<UpdaterWindow> window;
-    WindowHandle handle{std::this_thread::get_id(), std::weak_ptr<UpdaterWindow>()};
 };
 
 TEST_F(WindowRoads, NewerSynthVersionMarksTheDowngradeBeforeShowingTheVersion) {

@@ -8,6 +8,7 @@
 // to the events file, one line each; SIGTERM ends it after the flashes have been saved.
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -18,13 +19,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/jack_synth.h"
 #include "sim/stm32_bootloader.h"
 #include "sim/ui_flasher.h"
-#include "synth/jack_midi.h"
 #include "synth/serial_device.h"
 #include "synth/uf2_drive.h"
 
@@ -113,7 +116,7 @@ class Synth {
     explicit Synth(Options options)
         : options_(std::move(options)), start_(Clock::now()),
           events_(options_.out_dir / "events.log", std::ios::app),
-          midi_(options_.jack_server, "Tamberly 6"),
+          midi_wakeup_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
           serial_(
               synth::SerialIdentity{.sys_root = options_.sys_root, .dev_dir = options_.dev_dir}),
           drive_(options_.sys_root, options_.drive_mount) {
@@ -138,15 +141,38 @@ class Synth {
     }
 
     void connect_usb() {
-        if (options_.midi && check(midi_.open(), "midi"))
-            log("midi present as " + midi_.actual_name());
+        if (options_.midi) open_midi();
         if (check(serial_.appear(), "serial"))
             log("serial present at " + serial_.port_path().string());
     }
     void disconnect_usb(const char* why) {
-        midi_.close();
+        midi_.reset();
         serial_.disappear();
         log(std::string("usb gone: ") + why);
+    }
+    // The MIDI ports: messages arrive on JACK's process thread and are handed to the main loop.
+    void open_midi() {
+        midi_ = std::make_unique<sim::JackSynth>(options_.jack_server);
+        if (!midi_->error().empty()) {
+            log("error midi: " + midi_->error());
+            midi_.reset();
+            return;
+        }
+        midi_->set_on_message([this](std::span<const std::uint8_t> message) {
+            {
+                std::lock_guard lock(inbox_mutex_);
+                inbox_.emplace_back(message.begin(), message.end());
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = write(midi_wakeup_, &one, sizeof one);
+        });
+        log("midi present as " + midi_->client_name());
+    }
+    std::vector<std::vector<std::uint8_t>> take_midi_messages() {
+        std::uint64_t counter = 0;
+        [[maybe_unused]] auto drained = read(midi_wakeup_, &counter, sizeof counter);
+        std::lock_guard lock(inbox_mutex_);
+        return std::exchange(inbox_, {});
     }
 
     void on_midi_message(const std::vector<std::uint8_t>& message);
@@ -159,7 +185,10 @@ class Synth {
     Options options_;
     Clock::time_point start_;
     std::ofstream events_;
-    synth::JackMidi midi_;
+    int midi_wakeup_;
+    std::mutex inbox_mutex_;
+    std::vector<std::vector<std::uint8_t>> inbox_;
+    std::unique_ptr<sim::JackSynth> midi_;
     synth::SerialDevice serial_;
     synth::Uf2Drive drive_;
     sim::Stm32Bootloader voice_{16 * sim::Stm32Bootloader::PAGE_SIZE};
@@ -219,7 +248,7 @@ void Synth::on_command(int command) {
                     static_cast<std::uint8_t>((options_.board_hash >> (7 * group)) & 0x7F));
         reply.insert(reply.end(), options_.version.begin(), options_.version.end());
         reply.push_back(0xF7);
-        midi_.send(reply);
+        if (midi_) midi_->send(reply);
         log("version reply " + hex(reply));
         break;
     }
@@ -300,7 +329,7 @@ int Synth::run() {
     log("ready");
 
     for (;;) {
-        std::vector<pollfd> fds{{stop_fd, POLLIN, 0}, {midi_.wakeup_fd(), POLLIN, 0}};
+        std::vector<pollfd> fds{{stop_fd, POLLIN, 0}, {midi_wakeup_, POLLIN, 0}};
         if (serial_.present())
             fds.push_back({serial_.master_fd(),
                            static_cast<short>(POLLIN | (serial_.output_pending() ? POLLOUT : 0)),
@@ -316,7 +345,7 @@ int Synth::run() {
 
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & POLLIN)
-            for (const auto& message : midi_.take_received())
+            for (const auto& message : take_midi_messages())
                 on_midi_message(message);
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
@@ -334,7 +363,7 @@ int Synth::run() {
         }
     }
     save_flashes("exit");
-    midi_.close();
+    midi_.reset();
     serial_.disappear();
     drive_.disappear();
     log("stopped");

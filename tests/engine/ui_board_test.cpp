@@ -1,0 +1,218 @@
+#include <cerrno>
+
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "drelko_core/firmware_update.h"
+#include "sim/sim_serial.h"
+#include "sim/ui_flasher.h"
+#include "support/log_capture.h"
+#include "util/build.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace board_test;
+using drelko_core::FlashRegion;
+using drelko_core::UpdateError;
+using sim::Fault;
+using Step = sim::UiFlasher::Step;
+using spdlog::level::debug;
+using spdlog::level::info;
+
+constexpr const char* TARGET = FIRMWARE_UPDATE;
+
+class UiBoard : public testing::Test {
+  protected:
+    drelko_core::Result<void> update(const std::vector<FlashRegion>& regions,
+                                     std::chrono::nanoseconds timeout = 2s,
+                                     std::chrono::nanoseconds erase_timeout = 2s) {
+        return drelko_core::update_ui_board(regions, serial, progress, timeout, erase_timeout);
+    }
+    bool flash_holds(const FlashRegion& region) const {
+        return std::equal(region.data.begin(), region.data.end(),
+                          flasher.flash().begin() + region.offset);
+    }
+
+    sim::UiFlasher flasher;
+    std::shared_ptr<sim::SimLink> link = std::make_shared<sim::SimLink>(flasher);
+    drelko_core::SerialConnection serial = sim::sim_connection(link);
+    RecordingProgress progress;
+    test_support::LogCapture logs;
+};
+
+TEST_F(UiBoard, WritesTheFirmwareAndTheContentBankAtTheEndOfTheFlash) {
+    const Bytes firmware = test_image(784'540, 1);
+    const Bytes content = test_image(978'226, 2);
+    const std::vector<FlashRegion> regions = {
+        {0, firmware},
+        {static_cast<std::uint32_t>(util::flash_end_offset(content.size(), 0x200000, 2048)),
+         content}};
+
+    ASSERT_TRUE(update(regions));
+
+    EXPECT_TRUE(flash_holds(regions[0]));
+    EXPECT_TRUE(flash_holds(regions[1]));
+    EXPECT_EQ(flasher.errors(), std::vector<std::string>{});
+    const auto writes = link->writes();
+    ASSERT_EQ(writes.size(), 1 + 2 + 3'065 + 2 + 3'822);
+    EXPECT_EQ(writes[0], (Bytes{0x02, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(writes[1], (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(writes[2], (Bytes{0x9C, 0xF8, 0x0B, 0x00}));
+    EXPECT_EQ(writes[3], Bytes(firmware.begin(), firmware.begin() + 256));
+    EXPECT_EQ(writes[2 + 3'065].size(), 784'540u % 256);
+    EXPECT_EQ(writes[3 + 3'065], (Bytes{0x00, 0x10, 0x11, 0x00}));
+    EXPECT_EQ(writes[4 + 3'065], (Bytes{0x32, 0xED, 0x0E, 0x00}));
+
+    // 6,887 blocks against a divisor of ceiling(1,762,766 / 256) = 6,886.
+    ASSERT_EQ(progress.fractions.size(), 1 + 6'887 + 1u);
+    EXPECT_EQ(progress.fractions[1], 1.0f / 6'886.0f);
+    EXPECT_EQ(progress.fractions[6'887], 6'887.0f / 6'886.0f);
+    EXPECT_EQ(progress.fractions.back(), 1.0f);
+    EXPECT_EQ(std::ranges::count(progress.calls, "status Programming..."), 2);
+    EXPECT_EQ(std::ranges::count(progress.calls, "busy off"), 2);
+}
+
+TEST_F(UiBoard, SmallAndEmptyRegionsGoOutAsTheProtocolSays) {
+    const Bytes small = test_image(300);
+    struct Case {
+        const char* name;
+        std::vector<FlashRegion> regions;
+        std::vector<Bytes> writes;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"no regions",
+         {},
+         {{0, 0, 0, 0}},
+         {"status Connecting...", "progress 0", "busy on", "status Erasing...", "progress 1"}},
+        {"a region of 300 bytes",
+         {{0x1000, small}},
+         {{1, 0, 0, 0},
+          {0x00, 0x10, 0, 0},
+          {0x2C, 0x01, 0, 0},
+          Bytes(small.begin(), small.begin() + 256),
+          Bytes(small.begin() + 256, small.end())},
+         {"status Connecting...", "progress 0", "busy on", "status Erasing...",
+          "status Programming...", "busy off", "progress 0.5", "progress 1", "progress 1"}},
+        {"a region of length 0",
+         {{0x2000, {}}},
+         {{1, 0, 0, 0}, {0x00, 0x20, 0, 0}, {0, 0, 0, 0}},
+         {"status Connecting...", "progress 0", "busy on", "status Erasing...",
+          "status Programming...", "busy off", "progress 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UiFlasher device;
+        auto device_link = std::make_shared<sim::SimLink>(device);
+        auto connection = sim::sim_connection(device_link);
+        RecordingProgress reports;
+
+        ASSERT_TRUE(drelko_core::update_ui_board(c.regions, connection, reports, 2s, 2s));
+        EXPECT_EQ(device_link->writes(), c.writes);
+        EXPECT_EQ(reports.calls, c.calls);
+        EXPECT_TRUE(device.finished());
+        EXPECT_EQ(device.errors(), std::vector<std::string>{});
+        for (const FlashRegion& region : c.regions)
+            EXPECT_TRUE(std::equal(region.data.begin(), region.data.end(),
+                                   device.flash().begin() + region.offset));
+    }
+}
+
+TEST_F(UiBoard, LogsEachStage) {
+    const Bytes a = test_image(10), b = test_image(20);
+    ASSERT_TRUE(update({{0, a}, {0x1000, b}}));
+    const std::vector<test_support::LogRecord> expected = {
+        {info, TARGET, "Connecting to UI"}, {info, TARGET, "Erasing UI"},
+        {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
+        {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
+    };
+    EXPECT_EQ(firmware_records(logs), expected);
+}
+
+TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
+    // Two regions of 300 and 10 bytes: blocks 0 and 1, then block 2; progress counts blocks
+    // against ceiling(310 / 256) = 2.
+    struct Case {
+        const char* name;
+        Step step;
+        std::size_t index;
+        Fault fault;
+        UpdateError::Kind expected;
+        std::vector<std::string> calls;
+    };
+    using K = UpdateError::Kind;
+    const std::vector<std::string> start_and_erase = {"status Connecting...", "progress 0",
+                                                      "busy on", "status Erasing..."};
+    auto after = [&](std::vector<std::string> more) {
+        auto calls = start_and_erase;
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    const std::vector<Case> cases = {
+        {"silent flasher", Step::Ready, 0, Fault::silence(), K::Timeout, START_CALLS},
+        {"refusing flasher", Step::Ready, 0, Fault::nack(), K::Timeout, START_CALLS},
+        {"port error before ready", Step::Ready, 0, Fault::io_error(), K::IoError, START_CALLS},
+        {"silent erase", Step::Header, 0, Fault::silence(), K::Timeout, after({})},
+        {"erase slower than its deadline", Step::Header, 1, Fault::slow(300ms), K::Timeout,
+         after({"status Programming...", "busy off", "progress 0.5", "progress 1"})},
+        {"silent block", Step::Block, 1, Fault::silence(), K::Timeout,
+         after({"status Programming...", "busy off", "progress 0.5"})},
+        {"block slower than the step deadline", Step::Block, 0, Fault::slow(300ms), K::Timeout,
+         after({"status Programming...", "busy off"})},
+        {"port error after a block", Step::Block, 2, Fault::io_error(), K::IoError,
+         after({"status Programming...", "busy off", "progress 0.5", "progress 1",
+                "status Programming...", "busy off"})},
+    };
+    const Bytes first = test_image(300), second = test_image(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UiFlasher device;
+        device.inject(c.step, c.fault, c.index);
+        auto connection = sim::sim_connection(std::make_shared<sim::SimLink>(device));
+        RecordingProgress reports;
+
+        auto result =
+            drelko_core::update_ui_board(std::vector<FlashRegion>{{0, first}, {0x1000, second}},
+                                         connection, reports, 30ms, 60ms);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), c.expected);
+        EXPECT_EQ(reports.calls, c.calls);
+    }
+}
+
+TEST_F(UiBoard, StrayBytesAreSkippedAndTheHeaderWaitHasItsOwnDeadline) {
+    const Bytes stray = {0x00, '0', 0x79, 0xFF};
+    flasher.inject(Step::Ready, Fault::stray_bytes(stray));
+    flasher.inject(Step::Header, Fault::slow(150ms), 0);
+    flasher.inject(Step::Header, Fault::stray_bytes(stray, 1ms), 1);
+    flasher.inject(Step::Block, Fault::stray_bytes(stray), 1);
+    const Bytes a = test_image(600, 3), b = test_image(70, 4);
+    const std::vector<FlashRegion> regions = {{0x4000, a}, {0x100, b}};
+
+    ASSERT_TRUE(update(regions, 20ms, 5s));
+    EXPECT_TRUE(flash_holds(regions[0]));
+    EXPECT_TRUE(flash_holds(regions[1]));
+    EXPECT_EQ(link->unread(), 0u);
+}
+
+TEST_F(UiBoard, ARegionOf4GiBIsAProgrammingErrorCaughtBeforeAnythingIsSent) {
+    // Address space only: the pages are never touched.
+    const std::size_t size = std::size_t{1} << 32;
+    void* memory =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    const FlashRegion huge{0, drelko_core::Image(static_cast<const std::uint8_t*>(memory), size)};
+    const Bytes small = test_image(10);
+    {
+        ThrowingPanics panics;
+        EXPECT_THROW(update({{0, small}, huge}), Panic);
+    }
+    munmap(memory, size);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_TRUE(link->writes().empty());
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include <cerrno>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "drelko_core/firmware_update.h"
+#include "sim/fake_drives.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace board_test;
+using drelko_core::UpdateError;
+using drelko_core::UsbCommand;
+using sim::TempDrive;
+using spdlog::level::debug;
+using spdlog::level::err;
+using spdlog::level::info;
+namespace fs = std::filesystem;
+
+constexpr const char* TARGET = FIRMWARE_UPDATE;
+constexpr std::uint32_t FIXED = 3;
+
+class NoSerialPorts : public drelko_core::platform::SerialPortFacility {
+  public:
+    std::expected<std::vector<drelko_core::platform::SerialPortInfo>, drelko_core::PortError>
+    list_ports() override {
+        return std::vector<drelko_core::platform::SerialPortInfo>{};
+    }
+    std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
+    open(const std::string&, const drelko_core::platform::SerialSettings&) override {
+        return std::unexpected(
+            drelko_core::PortError{drelko_core::PortError::Kind::NotFound, ENOENT, "no port"});
+    }
+};
+
+std::string utf8(const std::u16string& root) {
+    return fs::path(root).string();
+}
+
+class UsbBoard : public testing::Test {
+  protected:
+    UsbBoard() {
+        midi_ports.inputs = {{"Tamberly 6 MIDI 1"}};
+        midi_ports.outputs = {{"Tamberly 6 MIDI 1"}};
+    }
+
+    drelko_core::Result<void> update(std::uint64_t attempts = 3) {
+        const drelko_core::platform::Facilities os{serial_ports, midi_ports, drives,
+                                                   [this](std::chrono::nanoseconds pause) {
+                                                       pauses.push_back(pause);
+                                                       if (on_pause) on_pause(pauses.size());
+                                                   }};
+        return drelko_core::update_usb_board(image, progress, attempts, 1s, os);
+    }
+    std::vector<std::string> texts() const { return logs.texts(TARGET); }
+
+    NoSerialPorts serial_ports;
+    sim::FakeMidiFacility midi_ports;
+    sim::FakeDriveFacility drives;
+    std::vector<std::chrono::nanoseconds> pauses;
+    std::function<void(std::size_t)> on_pause;
+    const Bytes image = test_image(113'152);
+    RecordingProgress progress;
+    test_support::LogCapture logs;
+};
+
+TEST_F(UsbBoard, BootsTheBoardFindsItsDriveAndReplacesTheFirmwareFile) {
+    TempDrive plain, uf2(std::string(TempDrive::RP2_INFO));
+    std::ofstream(uf2.path() / "firmware.uf2") << std::string(200'000, 'x');
+    drives.drives = {{u"C:\\", FIXED}, {plain.root()}, {uf2.root()}};
+
+    ASSERT_TRUE(update());
+
+    EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(plain.read("firmware.uf2"), std::nullopt);
+    EXPECT_TRUE(pauses.empty());
+    auto calls = START_CALLS;
+    calls.push_back("status Programming...");
+    EXPECT_EQ(progress.calls, calls);
+    EXPECT_EQ(midi_ports.sent(), std::vector<Bytes>{command_message(UsbCommand::BootMassStorage)});
+    EXPECT_EQ(midi_ports.events(),
+              (std::vector<std::string>{"open input 0 as Tamberly 6", "open output 0 as Tamberly 6",
+                                        "close input 0", "close output 0"}));
+    const std::vector<test_support::LogRecord> expected = {
+        {info, TARGET, "Connecting to USB"},
+        {debug, TARGET, "Booting to mass storage mode"},
+        {debug, TARGET, "Trying to copy USB firmware to mass storage"},
+        {debug, TARGET, "Checking drive C:\\"},
+        {debug, TARGET, "Not a removable drive"},
+        {debug, TARGET, "Checking drive " + utf8(plain.root())},
+        {debug, TARGET, "Looking for info file in " + utf8(plain.root())},
+        {debug, TARGET, "Info file not found"},
+        {debug, TARGET, "Checking drive " + utf8(uf2.root())},
+        {debug, TARGET, "Looking for info file in " + utf8(uf2.root())},
+    };
+    EXPECT_EQ(firmware_records(logs), expected);
+}
+
+TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyPieces) {
+    drives.drives = {{u"C:\\", FIXED}, {u"E:\\"}};
+    const std::vector<std::string> filled = {
+        "Checking drive C:\\",           "Not a removable drive", "Checking drive E:\\",
+        "Looking for info file in E:\\", "Info file not found",   "Found drive with empty name",
+        "Found drive with empty name"};
+    for (bool unfilled : {false, true}) {
+        SCOPED_TRACE(unfilled);
+        drives.leave_unfilled = unfilled;
+        drives.list_calls = 0;
+        pauses.clear();
+        logs.clear();
+
+        auto result = update(1);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), UpdateError::Kind::ConnectionError);
+        EXPECT_EQ(drives.list_calls, 2) << "once for the length, once for the list";
+        EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>{1s});
+        const auto all = texts();
+        const std::vector<std::string> scan(all.begin() + 3, all.end());
+        // Nine units; unfilled, all nine are NULs and make ten empty pieces.
+        EXPECT_EQ(scan,
+                  unfilled ? std::vector<std::string>(10, "Found drive with empty name") : filled);
+    }
+}
+
+TEST_F(UsbBoard, SkipsDrivesThatAreNotItsBootloader) {
+    TempDrive other("UF2 Bootloader v1.0\r\nBoard-ID: SAMD21G18A-Feather-v0\r\n"), unreadable,
+        uf2(std::string(TempDrive::RP2_INFO));
+    fs::create_directory(unreadable.path() / "INFO_UF2.TXT");
+    drives.drives = {{other.root()}, {unreadable.root()}, {uf2.root()}};
+
+    ASSERT_TRUE(update());
+
+    EXPECT_EQ(other.read("firmware.uf2"), std::nullopt);
+    EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
+    const auto records = firmware_records(logs);
+    EXPECT_THAT(texts(), testing::Contains("Not a RPI-RP2 info file"));
+    const auto read_error =
+        std::ranges::find_if(records, [](const auto& r) { return r.level == err; });
+    ASSERT_NE(read_error, records.end());
+    EXPECT_THAT(read_error->text, testing::StartsWith("Error reading UF2 info file: "));
+    EXPECT_THAT(read_error->text, testing::HasSubstr(std::generic_category().message(EISDIR)));
+}
+
+TEST_F(UsbBoard, WithZeroAttemptsOnlyBootsTheBoard) {
+    auto result = update(0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), UpdateError::Kind::ConnectionError);
+    EXPECT_EQ(midi_ports.sent(), std::vector<Bytes>{command_message(UsbCommand::BootMassStorage)});
+    EXPECT_EQ(drives.list_calls, 0);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"Connecting to USB", "Booting to mass storage mode"}));
+    EXPECT_EQ(progress.calls, START_CALLS);
+}
+
+TEST_F(UsbBoard, PausesAfterEveryScanThatFoundNothing) {
+    TempDrive uf2(std::string(TempDrive::RP2_INFO));
+    struct Case {
+        std::uint64_t attempts;
+        std::optional<std::size_t> drive_after_pause;
+        bool succeeds;
+        std::size_t pauses;
+    };
+    for (const Case& c :
+         {Case{20, 2, true, 2}, Case{20, std::nullopt, false, 20}, Case{3, 3, false, 3}}) {
+        drives.drives.clear();
+        pauses.clear();
+        logs.clear();
+        on_pause = [&](std::size_t pause) {
+            if (pause == c.drive_after_pause) drives.drives.push_back({uf2.root()});
+        };
+
+        EXPECT_EQ(update(c.attempts).has_value(), c.succeeds);
+        EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>(c.pauses, 1s));
+        EXPECT_EQ(std::ranges::count(texts(), "Trying to copy USB firmware to mass storage"),
+                  static_cast<long>(c.succeeds ? c.pauses + 1 : c.pauses));
+    }
+}
+
+TEST_F(UsbBoard, WritesOnlyTheFirstOfTwoBootloaderDrives) {
+    TempDrive first(std::string(TempDrive::RP2_INFO)), second(std::string(TempDrive::RP2_INFO));
+    drives.drives = {{first.root()}, {second.root()}};
+    ASSERT_TRUE(update());
+    EXPECT_EQ(first.read("firmware.uf2"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(second.read("firmware.uf2"), std::nullopt);
+    EXPECT_EQ(std::ranges::count(texts(), "Checking drive " + utf8(second.root())), 0);
+}
+
+TEST_F(UsbBoard, SucceedsWhenTheBoardIsAlreadyInItsBootloader) {
+    midi_ports.inputs.clear();
+    midi_ports.outputs.clear();
+    TempDrive uf2(std::string(TempDrive::RP2_INFO));
+    drives.drives = {{uf2.root()}};
+    ASSERT_TRUE(update());
+    EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(midi_ports.sent().empty());
+    EXPECT_EQ(std::ranges::count(texts(), "Booting to mass storage mode"), 0);
+}
+
+TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"cannot be created",
+         [](const fs::path& root) { fs::create_directory(root / "firmware.uf2"); }, EISDIR},
+        {"cannot take the bytes",
+         [](const fs::path& root) { fs::create_symlink("/dev/full", root / "firmware.uf2"); },
+         ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDrive uf2(std::string(TempDrive::RP2_INFO));
+        c.spoil(uf2.path());
+        drives.drives = {{uf2.root()}};
+        progress.calls.clear();
+
+        auto result = update();
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), UpdateError::Kind::IoError);
+        EXPECT_EQ(result.error().port_error().code, c.code);
+        EXPECT_EQ(result.error().port_error().message, std::generic_category().message(c.code));
+        EXPECT_EQ(progress.calls.back(), "status Programming...");
+        EXPECT_TRUE(pauses.empty()) << "a drive that was found is not scanned for again";
+    }
+
+    auto missing =
+        drelko_core::write_uf2_file(image, fs::temp_directory_path() / "tessaloop-no-such-drive");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().port_error().kind, drelko_core::PortError::Kind::NotFound);
+}
+
+} // namespace
