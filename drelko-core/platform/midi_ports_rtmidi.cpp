@@ -8,7 +8,8 @@
 //   into "Tamberly 6-01"), so our own ports could pass for the synth's. Our ports carry
 //   OWN_INPUT_PORT / OWN_OUTPUT_PORT in their names and are never listed.
 // - RtMidi's own messages go to the log: through its error callback once an object exists, and
-//   taken from std::cerr while one is being made (its constructors print there).
+//   taken from std::cerr while one is being made (its constructors print there). So do those of
+//   the system libraries below it (route_midi_library_diagnostics).
 // - Port indices refer to the listing made last on the calling thread; the port is found again
 //   by its name when the connection is opened.
 #include "drelko_core/platform/midi_ports.h"
@@ -21,6 +22,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include "drelko_core/log.h"
+#include "midi_diagnostics.h"
 
 namespace drelko_core::platform {
 namespace {
@@ -252,6 +254,8 @@ open_port(const Listing& listing, std::size_t port, std::string_view client_name
 
 class RtMidiFacility : public MidiFacility {
   public:
+    RtMidiFacility() { route_midi_library_diagnostics(); }
+
     std::vector<std::optional<std::string>> input_port_names() override {
         last_inputs = list_ports<RtMidiIn>();
         return last_inputs.names;

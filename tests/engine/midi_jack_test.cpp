@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "drelko_core/midi_connection.h"
 #include "sim/jack_server.h"
@@ -41,11 +42,37 @@ struct Inbox {
         std::unique_lock lock(mutex);
         return arrived.wait_for(lock, 5s, [&] { return messages.size() >= count; });
     }
+    // Lets the synth send a probe (an active-sensing byte) until one arrives, then waits for
+    // the probes still under way; returns how many messages arrived (0: none within 5 s).
+    std::size_t wait_until_connected(sim::JackSynth& synth) {
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (taken().empty() && std::chrono::steady_clock::now() < give_up) {
+            synth.send({0xFE});
+            std::this_thread::sleep_for(20ms);
+        }
+        while (synth.unsent() != 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms); // the cycle of the last probe
+        return taken().size();
+    }
     std::vector<Bytes> taken() {
         std::lock_guard lock(mutex);
         return messages;
     }
 };
+
+// The ports connected to one of the synth's, once the server's graph shows `count` of them
+// (connections reach the other clients with the next process cycles).
+std::vector<std::string> connections(const sim::JackSynth& synth, const std::string& port,
+                                     std::size_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    auto now = synth.connections(port);
+    while (now.size() != count && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(5ms);
+        now = synth.connections(port);
+    }
+    return now;
+}
 
 class MidiOverJack : public ::testing::Test {
   protected:
@@ -59,9 +86,10 @@ class MidiOverJack : public ::testing::Test {
     }
     void SetUp() override { ASSERT_EQ(server->error(), ""); }
     void TearDown() override {
-        if (HasFailure())
-            for (const auto& text : log.texts())
-                std::cout << "log: " << text << "\n";
+        if (!HasFailure()) return;
+        for (const auto& text : log.texts())
+            std::cout << "log: " << text << "\n";
+        std::cout << "jackd:\n" << server->output() << "\n";
     }
 
     static sim::JackServer* server;
@@ -84,9 +112,9 @@ TEST_F(MidiOverJack, OpensTheSynthsPortsNotItsOwnAndEachCommandArrivesAsItsEight
 
     auto connection = drelko_core::open_midi_connection({}, midi);
     ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
-    EXPECT_THAT(synth.connections(synth.input_port()),
+    EXPECT_THAT(connections(synth, synth.input_port(), 2),
                 ElementsAre(EndsWith(":tessaloop output"), EndsWith(":tessaloop output")));
-    EXPECT_THAT(synth.connections(synth.output_port()),
+    EXPECT_THAT(connections(synth, synth.output_port(), 2),
                 ElementsAre(EndsWith(":tessaloop input"), EndsWith(":tessaloop input")));
 
     for (auto command :
@@ -118,26 +146,34 @@ TEST_F(MidiOverJack, EveryMessageFromTheSynthReachesTheCallbackWholeUntilTheConn
     const Bytes active_sensing{0xFE};
     const Bytes note_on{0x90, 0x3C, 0x40};
 
+    std::size_t before = 0;
     {
         auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
         ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+        // JACK drops what leaves a port until a new connection takes effect, which can be a
+        // while after the server shows it.
+        before = inbox.wait_until_connected(synth);
+        ASSERT_NE(before, 0u) << "nothing from the synth arrived";
         for (const auto& message : {reply, clock, active_sensing, note_on})
             synth.send(message);
-        ASSERT_TRUE(inbox.wait_for(4));
-        EXPECT_THAT(inbox.taken(), ElementsAre(reply, clock, active_sensing, note_on));
+        ASSERT_TRUE(inbox.wait_for(before + 4));
+        const auto taken = inbox.taken();
+        EXPECT_THAT(std::vector(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end()),
+                    ElementsAre(reply, clock, active_sensing, note_on));
     }
 
-    EXPECT_TRUE(synth.connections(synth.output_port()).empty());
+    EXPECT_TRUE(connections(synth, synth.output_port(), 0).empty());
     synth.send(note_on);
     std::this_thread::sleep_for(100ms); // several process cycles
-    EXPECT_EQ(inbox.taken().size(), 4u);
+    EXPECT_EQ(inbox.taken().size(), before + 4);
 }
 
 TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {
     EXPECT_EQ(drelko_core::open_midi_connection({}, midi).error(), UpdateError::device_not_found());
 
     // No sound system at all: every API fails to open, which is no error of its own, and
-    // RtMidi's complaints go to the log, not to the standard error output.
+    // RtMidi's complaints, and those of ALSA and JACK below it, go to the log, not to the
+    // standard error output.
     ::setenv("JACK_DEFAULT_SERVER", "tessaloop-no-such-server", 1);
     log.clear();
     ::testing::internal::CaptureStderr();
@@ -147,7 +183,7 @@ TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {
 
     ASSERT_FALSE(connection.has_value());
     EXPECT_EQ(connection.error(), UpdateError::device_not_found());
-    EXPECT_THAT(printed, ::testing::Not(::testing::HasSubstr("MidiInJack")));
+    EXPECT_EQ(printed, "");
     EXPECT_THAT(log.texts("drelko_core::platform::midi_ports"),
                 ::testing::Contains(::testing::HasSubstr("JACK server not running")));
 }

@@ -41,7 +41,11 @@ bool accepts_clients(const std::string& server) {
 
 JackServer::JackServer() {
     static std::atomic<int> counter{0};
-    name_ = "tessaloop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    // Unique even when a process id comes round again after a server that was killed left its
+    // semaphores behind.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    name_ = "tessaloop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     log_path_ = "/tmp/" + name_ + ".log";
 
     // Everything the child needs is made before the fork: between fork and exec only
@@ -53,8 +57,12 @@ JackServer::JackServer() {
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> arguments{"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
-                                       "-r",    "48000",         "-p", "256"};
+    // On a machine busy with parallel builds and tests, a client that misses its process cycle
+    // makes JACK drop or repeat MIDI events, and the default client time-out (500 ms) makes
+    // client opens fail now and then: long cycles (2048 frames, 43 ms) and a generous time-out
+    // (-t, in ms) keep that away.
+    std::vector<std::string> arguments{"jackd", "--no-realtime", "-t", "5000",  "-n", name_,
+                                       "-d",    "dummy",         "-r", "48000", "-p", "2048"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -93,7 +101,7 @@ JackServer::JackServer() {
 JackServer::~JackServer() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > give_up) {
@@ -105,6 +113,10 @@ JackServer::~JackServer() {
         }
     }
     ::unlink(log_path_.c_str());
+}
+
+std::string JackServer::output() const {
+    return read_file(log_path_);
 }
 
 void JackServer::make_default() const {

@@ -18,6 +18,8 @@ class JackServer {
     // Empty once the server accepts clients; otherwise what went wrong, with jackd's output.
     const std::string& error() const { return error_; }
     const std::string& name() const { return name_; }
+    // What jackd printed so far.
+    std::string output() const;
     // Makes this server the default of every JACK client this process opens from now on
     // (JACK_DEFAULT_SERVER), RtMidi's included.
     void make_default() const;

@@ -65,6 +65,11 @@ void JackSynth::set_on_message(std::function<void(std::span<const std::uint8_t>)
     on_message_ = std::move(hook);
 }
 
+std::size_t JackSynth::unsent() const {
+    std::lock_guard lock(mutex_);
+    return outgoing_.size();
+}
+
 std::vector<std::vector<std::uint8_t>> JackSynth::received() const {
     std::lock_guard lock(mutex_);
     return received_;

@@ -40,6 +40,7 @@ class JackSynth {
     // Called on JACK's process thread with every message received; may call send().
     void set_on_message(std::function<void(std::span<const std::uint8_t>)> hook);
 
+    std::size_t unsent() const; // messages queued by send() that have not gone out yet
     std::vector<std::vector<std::uint8_t>> received() const;
     // Waits until at least `count` messages have been received, or `timeout` has passed.
     bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const;

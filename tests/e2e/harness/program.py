@@ -31,8 +31,11 @@ class Program:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        # A sanitizer build's run-time would refuse the preloaded shim in front of it.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        # In a sanitizer build: the run-time would refuse the preloaded shim in front of it, and
+        # Exit ends the process at once by design, so everything still alive then would count
+        # as leaked (the unit tests look for leaks).
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0",
+                                                     "detect_leaks=0"]))
         self.processes = processes
         self.process = processes.start("tessaloop", [arguments.tessaloop], env=env)
 
