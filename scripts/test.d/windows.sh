@@ -30,6 +30,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 run_wine() { "$wine" "$@" </dev/null >>"$wine_log" 2>&1; }
 
@@ -65,6 +66,13 @@ ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # What the tests wrote, seen from the Linux side.
 echo "Checking the written files from the Linux side"
+cmp "$work/image.bin" "$drives/g/firmware.uf2"
+for other in "$drives/e" "$drives/f" "$drives/h" "$WINEPREFIX/drive_c"; do
+  if [ -e "$other/firmware.uf2" ]; then
+    echo "firmware.uf2 was also written to $other" >&2
+    exit 1
+  fi
+done
 log_files=("$WINEPREFIX"/drive_c/users/*/AppData/Local/Windlemoor/"Tamberly 6 Firmware Update.log")
 expected_log=$'INFO [tessaloop] Firmware version V1.6.1\nDEBUG [drelko_core::firmware_update] Checking drive G:\\\n'
 cmp <(printf '%s' "$expected_log") "${log_files[0]}"

@@ -19,6 +19,7 @@
 #include "tessaloop/ui/updater_window.h"
 #include "update_worker.h"
 #include "util/fatal.h"
+#include "version_check.h"
 #include "window_handle.h"
 
 int main() {
@@ -48,6 +49,8 @@ int main() {
             .trimmed();
 
     install_handlers(*window, handle, run_update_entry);
+
+    spawn_detached([version_handle = handle] { check_version(version_handle); });
 
     if (auto ran = window->run(); !ran) util::fatal_error(ran.error().text);
 

@@ -9,13 +9,12 @@
 
 namespace tessaloop {
 
-const VersionCheckFacilities& system_version_check_facilities() {
-    static const VersionCheckFacilities facilities{
+VersionCheckFacilities system_version_check_facilities() {
+    return {
         drelko_core::platform::system_midi_facility(),
         [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
         [] { return std::chrono::steady_clock::now(); },
     };
-    return facilities;
 }
 
 std::shared_ptr<SharedVersion> ask_synth_version(const VersionCheckFacilities& os) {

@@ -21,7 +21,8 @@ struct VersionCheckFacilities {
     std::function<void(std::chrono::nanoseconds)> sleep;
     std::function<std::chrono::steady_clock::time_point()> now;
 };
-const VersionCheckFacilities& system_version_check_facilities();
+// The system's MIDI facility, sleep and monotonic clock.
+VersionCheckFacilities system_version_check_facilities();
 
 // Asks the synth for its version over MIDI and waits for the reply; the MIDI connection is
 // closed again when this returns. The result holds "Unknown", "1.0", the reply's text or

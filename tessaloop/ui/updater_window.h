@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <QColor>
 #include <QProperty>
 #include <QString>
 
+#include "tessaloop/ui/accessibility.h"
 #include "tessaloop/ui/callback.h"
 #include "tessaloop/ui/element_tree.h"
+#include "tessaloop/ui/element_traversal.h"
 #include "tessaloop/ui/elements.h"
 #include "tessaloop/ui/toolkit.h"
 #include "tessaloop/ui/window_globals.h"
@@ -106,6 +110,33 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
 
     // The help button's click: flips help_shown.
     void toggle_help();
+
+    // ---- Element traversal and accessibility (element_traversal.cpp, accessibility.cpp). ----
+    // What the toolkit asks about the numbered elements; UI thread only.
+    std::span<const ElementRecord, kElementCount> element_tree() const { return kElementTree; }
+    // Hands each child of `element` (or, for kVisitRootItself, the root) to `visitor` in
+    // `order`: items as they are, parts through visit_button_parts. Gives the element at which
+    // the visitor stopped the walk, or nothing if it did not stop.
+    std::optional<std::uint32_t> visit_children(std::uint32_t element, VisitOrder order,
+                                                const ChildVisitor& visitor);
+    // The item-table entry of an item. Fatal for a number past the last element or a part.
+    ItemRef item_ref(std::uint32_t element) const;
+    // The part dispatch, by part index (fatal above 14).
+    InstanceRange button_part_range(std::uint32_t part_index);
+    std::optional<ButtonPartInstance> button_part(std::uint32_t part_index, std::uint32_t instance);
+    std::optional<std::uint32_t> visit_button_parts(std::uint32_t part_index, VisitOrder order,
+                                                    const ChildVisitor& visitor);
+
+    AccessibleRole accessible_role_of(std::uint32_t element) const;
+    // The property's text as the element shows it now; nothing where the element has no such
+    // property (an empty text is a present, empty answer).
+    std::optional<QString> accessible_text_of(std::uint32_t element,
+                                              AccessibleStringProperty property);
+    AccessibleActions accessible_actions_of(std::uint32_t element) const;
+    // The default action of a push button runs its click whether or not the button is enabled
+    // or shown; every other request does nothing.
+    void accessible_action(std::uint32_t element, AccessibleAction action);
+    // ---- End of element traversal and accessibility. ----
 
     const WindowGlobals& globals() const { return *globals_; }
     // The measurement of the toolkit window; null before the window exists.

@@ -1,6 +1,10 @@
 #include <cerrno>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,38 @@ using spdlog::level::debug;
 using spdlog::level::info;
 
 constexpr const char* TARGET = FIRMWARE_UPDATE;
+
+// Address space that is reserved but never backed or touched.
+class UntouchedMemory {
+  public:
+    explicit UntouchedMemory(std::size_t size) : size_(size) {
+#ifdef _WIN32
+        memory_ = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+#else
+        memory_ =
+            mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory_ == MAP_FAILED) memory_ = nullptr;
+#endif
+    }
+    ~UntouchedMemory() {
+        if (memory_ == nullptr) return;
+#ifdef _WIN32
+        VirtualFree(memory_, 0, MEM_RELEASE);
+#else
+        munmap(memory_, size_);
+#endif
+    }
+    UntouchedMemory(const UntouchedMemory&) = delete;
+    UntouchedMemory& operator=(const UntouchedMemory&) = delete;
+
+    const std::uint8_t* data() const {
+        return static_cast<const std::uint8_t*>(memory_);
+    }
+
+  private:
+    std::size_t size_;
+    void* memory_ = nullptr;
+};
 
 class UiBoard : public testing::Test {
   protected:
@@ -201,16 +237,14 @@ TEST_F(UiBoard, StrayBytesAreSkippedAndTheHeaderWaitHasItsOwnDeadline) {
 TEST_F(UiBoard, ARegionOf4GiBIsAProgrammingErrorCaughtBeforeAnythingIsSent) {
     // Address space only: the pages are never touched.
     const std::size_t size = std::size_t{1} << 32;
-    void* memory =
-        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
-    const FlashRegion huge{0, drelko_core::Image(static_cast<const std::uint8_t*>(memory), size)};
+    const UntouchedMemory memory(size);
+    ASSERT_NE(memory.data(), nullptr);
+    const FlashRegion huge{0, drelko_core::Image(memory.data(), size)};
     const Bytes small = test_image(10);
     {
         ThrowingPanics panics;
         EXPECT_THROW(update({{0, small}, huge}), Panic);
     }
-    munmap(memory, size);
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_TRUE(link->writes().empty());
 }

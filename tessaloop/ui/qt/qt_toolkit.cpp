@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include "tessaloop/ui/qt/accessibility_bridge.h"
 #include "tessaloop/ui/qt/qt_measurer.h"
 #include "tessaloop/ui/qt/window_widget.h"
 
@@ -52,6 +53,7 @@ class QtToolkit final : public Toolkit {
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        install_accessibility_bridge();
         return on_ui_thread();
     }
 

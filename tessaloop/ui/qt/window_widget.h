@@ -19,6 +19,8 @@ class WindowWidget final : public QWidget {
   public:
     WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<ColorScheme>& scheme);
     ~WindowWidget() override;
+    // The component it shows, while it exists (asked by the accessibility bridge).
+    std::shared_ptr<UpdaterWindow> content() const { return content_.lock(); }
 
     // Forgets what it keeps for the component's items (hover, press, cached icons).
     void forget_items();

@@ -102,3 +102,12 @@ def start_xvfb(processes):
 def missing_tools():
     return [tool for tool in ("unshare", "mount", "jackd", "jack_lsp", "Xvfb", "xdotool", "import")
             if shutil.which(tool) is None]
+
+
+def with_modem_control_shim(env, shim):
+    """`env` for a process that sees the synth's serial port: with the modem-control shim
+    preloaded. A sanitizer build's run-time insists on coming first in a process and would
+    refuse the shim in front of it, so it is told not to check."""
+    env = dict(env, LD_PRELOAD=shim)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return env

@@ -3,6 +3,7 @@
 import os
 import re
 
+from . import boundary
 from .processes import HarnessError, wait_for
 from .synth import JACK_SERVER
 
@@ -25,17 +26,15 @@ class Program:
             "DISPLAY": display,
             "QT_QPA_PLATFORM": "xcb",
             "JACK_DEFAULT_SERVER": JACK_SERVER,
-            "LD_PRELOAD": arguments.shim,
             "LANG": "C.UTF-8",
         }
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        # In a sanitizer build: the run-time would refuse the preloaded shim in front of it, and
-        # Exit ends the process at once by design, so everything still alive then would count
-        # as leaked (the unit tests look for leaks).
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0",
-                                                     "detect_leaks=0"]))
+        # In a sanitizer build: Exit ends the process at once by design, so everything still alive
+        # then would count as leaked (the unit tests look for leaks).
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        env = boundary.with_modem_control_shim(env, arguments.shim)
         self.processes = processes
         self.process = processes.start("tessaloop", [arguments.tessaloop], env=env)
 

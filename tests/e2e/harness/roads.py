@@ -314,7 +314,7 @@ def serial_boundary(arguments, work):
     ids and serial number that speaks the voice board's bootloader (sync 7F answered by ACK)."""
     with Run(arguments, work) as run:
         run.synth("--midi", "off", "--serial-mode", "bootloader")
-        env = dict(os.environ, LD_PRELOAD=arguments.shim)
+        env = boundary.with_modem_control_shim(os.environ, arguments.shim)
         result = subprocess.run([arguments.list_ports, SERIAL_PORT, "7f"], env=env, timeout=30,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = result.stdout.decode(errors="replace")

@@ -1,0 +1,336 @@
+#include "tessaloop/ui/qt/accessibility_bridge.h"
+
+#include <memory>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QProperty>
+#include <QWidget>
+#include <QWindow>
+
+#include "tessaloop/ui/qt/window_widget.h"
+#include "tessaloop/ui/updater_window.h"
+#include "tessaloop/ui/window_layout.h"
+
+namespace tessaloop::ui::qt {
+
+namespace {
+
+// The rectangle of an element relative to its parent, as the window places it.
+template <class Window> ItemRect own_rect(Window& window, std::uint32_t element) {
+    if constexpr (requires { window.item_rect(element); })
+        return window.item_rect(element);
+    else
+        return {};
+}
+
+QAccessible::Role qt_role(AccessibleRole role) {
+    switch (role) {
+    case AccessibleRole::Button:
+        return QAccessible::Button;
+    case AccessibleRole::Text:
+        return QAccessible::StaticText;
+    case AccessibleRole::Image:
+        return QAccessible::Graphic;
+    case AccessibleRole::ProgressIndicator:
+        return QAccessible::ProgressBar;
+    case AccessibleRole::None:
+        return QAccessible::NoRole;
+    }
+    return QAccessible::NoRole;
+}
+
+// One accessible element of the window. It holds the window widget weakly; the component is
+// reached through the widget and asked at each question, so every answer is the current one.
+// Owned by Qt's accessibility cache; the window's interface deletes it with itself.
+class ElementAccessible final : public QAccessibleInterface,
+                                public QAccessibleActionInterface,
+                                public QAccessibleValueInterface {
+  public:
+    ElementAccessible(WindowWidget* widget, std::uint32_t element)
+        : widget_(widget), element_(element) {}
+
+    std::uint32_t element() const { return element_; }
+
+    bool isValid() const override { return component() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return widget_ ? widget_->windowHandle() : nullptr; }
+
+    QAccessibleInterface* parent() const override {
+        return widget_ ? QAccessible::queryAccessibleInterface(widget_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) return {};
+        switch (t) {
+        case QAccessible::Name:
+            return c->accessible_text_of(element_, AccessibleStringProperty::Label)
+                .value_or(QString());
+        case QAccessible::Value:
+            return c->accessible_text_of(element_, AccessibleStringProperty::Value)
+                .value_or(QString());
+        case QAccessible::Description:
+            return c->accessible_text_of(element_, AccessibleStringProperty::Description)
+                .value_or(QString());
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c || !widget_) return {};
+        const QRectF r = element_rect_in_window(*c, element_);
+        const QPoint origin = widget_->mapToGlobal(QPoint(0, 0));
+        return r.translated(origin).toAlignedRect();
+    }
+
+    QAccessible::Role role() const override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        return c ? qt_role(c->accessible_role_of(element_)) : QAccessible::NoRole;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) {
+            s.invalid = true;
+            return s;
+        }
+        // Elements of a hidden page or section stay in the tree, marked invisible.
+        if (!c->is_shown(element_)) {
+            s.invisible = true;
+            s.offscreen = true;
+        }
+        if (c->accessible_text_of(element_, AccessibleStringProperty::Enabled) ==
+            QStringLiteral("false"))
+            s.disabled = true;
+        if (const PushButtonElement* button = c->push_button_at(element_)) {
+            s.focusable = true;
+            s.focused = button->has_focus.value();
+            s.pressed = button->pressed.value();
+        }
+        if (c->accessible_role_of(element_) == AccessibleRole::Text) s.readOnly = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) return nullptr;
+        if (type == QAccessible::ActionInterface && !c->accessible_actions_of(element_).empty())
+            return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ValueInterface &&
+            c->accessible_role_of(element_) == AccessibleRole::ProgressIndicator)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
+    }
+
+    // ---- Actions: the push buttons' press is their default action. ----
+    QStringList actionNames() const override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (c && c->accessible_actions_of(element_).contains(AccessibleAction::Default))
+            return {pressAction()};
+        return {};
+    }
+    void doAction(const QString& name) override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) return;
+        if (name == pressAction())
+            c->accessible_action(element_, AccessibleAction::Default);
+        else if (name == increaseAction())
+            c->accessible_action(element_, AccessibleAction::Increment);
+        else if (name == decreaseAction())
+            c->accessible_action(element_, AccessibleAction::Decrement);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // ---- Value: the progress bar's value from 0 to 1; none while it is indeterminate. ----
+    QVariant currentValue() const override {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) return {};
+        const std::optional<QString> value =
+            c->accessible_text_of(element_, AccessibleStringProperty::Value);
+        if (!value || value->isEmpty()) return {};
+        return value->toDouble();
+    }
+    // The window supports no value setting.
+    void setCurrentValue(const QVariant&) override {
+        if (const std::shared_ptr<UpdaterWindow> c = component())
+            c->accessible_action(element_, AccessibleAction::SetValue);
+    }
+    QVariant maximumValue() const override {
+        return number(AccessibleStringProperty::MaximumValue);
+    }
+    QVariant minimumValue() const override {
+        return number(AccessibleStringProperty::MinimumValue);
+    }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+  private:
+    std::shared_ptr<UpdaterWindow> component() const {
+        return widget_ ? widget_->content() : nullptr;
+    }
+    QVariant number(AccessibleStringProperty property) const {
+        const std::shared_ptr<UpdaterWindow> c = component();
+        if (!c) return {};
+        const std::optional<QString> text = c->accessible_text_of(element_, property);
+        if (!text) return {};
+        return text->toDouble();
+    }
+
+    QPointer<WindowWidget> widget_;
+    std::uint32_t element_;
+};
+
+// The window: its title as name, the accessible elements as children.
+class WindowAccessible final : public QAccessibleWidget {
+  public:
+    explicit WindowAccessible(WindowWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Window), widget_(widget) {
+        if (const std::shared_ptr<UpdaterWindow> c = widget->content()) {
+            for (std::uint32_t element : exported_elements(*c)) {
+                auto* child = new ElementAccessible(widget, element);
+                ids_.push_back(QAccessible::registerAccessibleInterface(child));
+                children_.push_back(child);
+            }
+            watch(*c);
+        }
+    }
+    ~WindowAccessible() override {
+        notifiers_.clear();
+        for (QAccessible::Id id : ids_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return static_cast<int>(children_.size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return children_[static_cast<std::size_t>(index)];
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            if (children_[i] == child) return static_cast<int>(i);
+        return -1;
+    }
+    // The topmost shown element under a point in screen coordinates.
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const std::shared_ptr<UpdaterWindow> c = widget_ ? widget_->content() : nullptr;
+        if (!c) return nullptr;
+        for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+            if (c->is_shown((*it)->element()) && (*it)->rect().contains(x, y)) return *it;
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const std::shared_ptr<UpdaterWindow> c = widget_ ? widget_->content() : nullptr;
+        if (!c) return nullptr;
+        for (ElementAccessible* child : children_)
+            if (const PushButtonElement* b = c->push_button_at(child->element());
+                b && b->has_focus.value())
+                return child;
+        return nullptr;
+    }
+
+  private:
+    // Tells assistive technology what changes: names, states and the progress bar's value.
+    void watch(UpdaterWindow& c) {
+        for (ElementAccessible* child : children_) {
+            const std::uint32_t n = child->element();
+            if (TextElement* text = c.text_at(n))
+                on_change(text->text, child, QAccessible::NameChanged);
+            if (PushButtonElement* button = c.push_button_at(n)) {
+                on_state_change(button->enabled, child);
+                on_state_change(button->has_focus, child);
+            }
+            if (ProgressBarElement* bar = c.progress_bar_at(n)) {
+                on_value_change(bar->value, child);
+                on_value_change(bar->indeterminate, child);
+            }
+            for (std::uint32_t a = n;; a = kElementTree[a].parent) {
+                if (WrapperElement* wrapper = c.wrapper_at(a))
+                    on_state_change(wrapper->shown, child);
+                if (a == 0) break;
+            }
+        }
+    }
+    template <class T>
+    void on_change(QProperty<T>& property, ElementAccessible* child, QAccessible::Event type) {
+        notifiers_.push_back(property.addNotifier([child, type] {
+            QAccessibleEvent event(child, type);
+            QAccessible::updateAccessibility(&event);
+        }));
+    }
+    template <class T> void on_value_change(QProperty<T>& property, ElementAccessible* child) {
+        notifiers_.push_back(property.addNotifier([child] {
+            QAccessibleValueChangeEvent event(child, child->currentValue());
+            QAccessible::updateAccessibility(&event);
+        }));
+    }
+    void on_state_change(QProperty<bool>& property, ElementAccessible* child) {
+        notifiers_.push_back(property.addNotifier([child] {
+            QAccessible::State changed;
+            changed.disabled = changed.invisible = changed.offscreen = changed.focused = true;
+            QAccessibleStateChangeEvent event(child, changed);
+            QAccessible::updateAccessibility(&event);
+        }));
+    }
+
+    QPointer<WindowWidget> widget_;
+    std::vector<ElementAccessible*> children_;
+    std::vector<QAccessible::Id> ids_;
+    std::vector<QPropertyNotifier> notifiers_;
+};
+
+QAccessibleInterface* window_accessible_factory(const QString&, QObject* object) {
+    // The window widget is a plain QWidget to Qt's meta-object system, so it is told apart here.
+    if (auto* widget = dynamic_cast<WindowWidget*>(object)) return new WindowAccessible(widget);
+    return nullptr;
+}
+
+} // namespace
+
+void install_accessibility_bridge() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&window_accessible_factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+const std::vector<std::uint32_t>& exported_elements(UpdaterWindow& window) {
+    static const std::vector<std::uint32_t> elements = [&window] {
+        std::vector<std::uint32_t> found;
+        // Depth first, as the toolkit builds its exported tree.
+        const std::function<void(std::uint32_t)> walk = [&](std::uint32_t element) {
+            window.visit_children(element, VisitOrder::FirstToLast, [&](const VisitedChild& child) {
+                if (window.accessible_role_of(child.element) != AccessibleRole::None)
+                    found.push_back(child.element);
+                if (std::holds_alternative<ItemRef>(child.what)) walk(child.element);
+                return VisitAction::Continue;
+            });
+        };
+        walk(0);
+        return found;
+    }();
+    return elements;
+}
+
+QRectF element_rect_in_window(UpdaterWindow& window, std::uint32_t element) {
+    if (element >= kElementCount) return {};
+    const ItemRect own = own_rect(window, element);
+    QPointF origin;
+    for (std::uint32_t a = kElementTree[element].parent; a != 0; a = kElementTree[a].parent) {
+        const ItemRect r = own_rect(window, a);
+        origin += QPointF(r.x, r.y);
+    }
+    return {origin.x() + own.x, origin.y() + own.y, own.width, own.height};
+}
+
+} // namespace tessaloop::ui::qt

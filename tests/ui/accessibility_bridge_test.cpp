@@ -1,0 +1,146 @@
+// The window as Qt's accessibility sees it, under the offscreen platform.
+#include "tessaloop/ui/qt/accessibility_bridge.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "tessaloop/ui/updater_window.h"
+
+namespace tessaloop::ui {
+namespace {
+
+struct Bridge : ::testing::Test {
+    std::shared_ptr<UpdaterWindow> window = UpdaterWindow::create().value();
+    QWidget* widget = nullptr;
+    QAccessibleInterface* root = nullptr;
+
+    void SetUp() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == QString::fromUtf8(kWindowTitle)) widget = w;
+        ASSERT_NE(widget, nullptr);
+        root = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(root, nullptr);
+    }
+
+    // The child with this accessible name, or null.
+    QAccessibleInterface* named(const QString& name) const {
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->text(QAccessible::Name) == name) return root->child(i);
+        return nullptr;
+    }
+    QAccessibleInterface* with_role(QAccessible::Role role) const {
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->role() == role) return root->child(i);
+        return nullptr;
+    }
+    static void press(QAccessibleInterface* button) {
+        ASSERT_NE(button->actionInterface(), nullptr);
+        ASSERT_TRUE(button->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+};
+
+TEST_F(Bridge, TheWindowReachesItsSeventeenElementsWithRolesAndNames) {
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    EXPECT_EQ(root->text(QAccessible::Name), QString::fromUtf8(kWindowTitle));
+    ASSERT_EQ(root->childCount(), 17);
+
+    QStringList buttons;
+    std::map<QAccessible::Role, int> roles;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        EXPECT_TRUE(child->isValid());
+        EXPECT_EQ(child->parent(), root);
+        EXPECT_EQ(root->indexOfChild(child), i);
+        EXPECT_EQ(root->child(i), child) << "one interface per element";
+        ++roles[child->role()];
+        if (child->role() == QAccessible::Button) buttons << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(buttons, (QStringList{"", "Windlemoor\nWebsite", "Release Notes", "Start", "Exit"}));
+    EXPECT_EQ(roles[QAccessible::StaticText], 10);
+    EXPECT_EQ(roles[QAccessible::Graphic], 1);
+    EXPECT_EQ(roles[QAccessible::ProgressBar], 1);
+
+    window->current_version = QStringLiteral("V1.5.0");
+    ASSERT_NE(named(QStringLiteral("V1.5.0")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("V1.5.0"))->role(), QAccessible::StaticText);
+    EXPECT_NE(named(QStringLiteral("Press Start to update Tamberly 6")), nullptr);
+}
+
+TEST_F(Bridge, PressRaisesTheClickEvenOfADisabledButton) {
+    int starts = 0, exits = 0;
+    window->start_clicked.set_handler([&] { ++starts; });
+    window->exit_clicked.set_handler([&] { ++exits; });
+    QAccessibleInterface* start = named(QStringLiteral("Start"));
+    QAccessibleInterface* exit = named(QStringLiteral("Exit"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(exit, nullptr);
+
+    window->current_version = QStringLiteral("V1.5.0");
+    window->state = UpdaterState::Error;
+    EXPECT_TRUE(start->state().disabled);
+    EXPECT_FALSE(exit->state().disabled);
+    press(start);
+    EXPECT_EQ(starts, 1);
+    press(exit);
+    EXPECT_EQ(exits, 1);
+
+    // The help button: its press flips help, which hides Start.
+    QAccessibleInterface* help = named(QString(QLatin1String("")));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->role(), QAccessible::Button);
+    press(help);
+    EXPECT_TRUE(window->help_shown.value());
+    EXPECT_TRUE(start->state().invisible);
+}
+
+TEST_F(Bridge, StatesFollowThePages) {
+    QAccessibleInterface* start = named(QStringLiteral("Start"));
+    QAccessibleInterface* website = named(QStringLiteral("Windlemoor\nWebsite"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(website, nullptr);
+    // Connecting: only the connecting page is shown.
+    EXPECT_TRUE(start->state().invisible);
+    EXPECT_TRUE(website->state().invisible);
+    EXPECT_FALSE(with_role(QAccessible::StaticText)->state().invisible); // connecting_label
+    EXPECT_TRUE(start->state().focusable);
+    EXPECT_FALSE(start->state().disabled);
+
+    window->current_version = QStringLiteral("V1.5.0");
+    EXPECT_FALSE(start->state().invisible);
+    EXPECT_TRUE(website->state().invisible);
+    window->help_shown = true;
+    EXPECT_TRUE(start->state().invisible);
+    EXPECT_FALSE(website->state().invisible);
+    // Texts and the progress bar have no actions.
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->role() != QAccessible::Button) {
+            EXPECT_EQ(root->child(i)->actionInterface(), nullptr);
+        }
+    }
+}
+
+TEST_F(Bridge, ProgressBarExportsItsValue) {
+    QAccessibleInterface* bar = with_role(QAccessible::ProgressBar);
+    ASSERT_NE(bar, nullptr);
+    QAccessibleValueInterface* value = bar->valueInterface();
+    ASSERT_NE(value, nullptr);
+    window->progress = 0.25f;
+    EXPECT_EQ(value->currentValue().toDouble(), 0.25);
+    EXPECT_EQ(bar->text(QAccessible::Value), QStringLiteral("0.25"));
+    EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 1.0);
+    window->busy = true;
+    EXPECT_FALSE(value->currentValue().isValid());
+    EXPECT_EQ(bar->text(QAccessible::Value), QString());
+    // Setting the value does nothing.
+    value->setCurrentValue(0.75);
+    EXPECT_EQ(window->progress.value(), 0.25f);
+    EXPECT_EQ(with_role(QAccessible::StaticText)->valueInterface(), nullptr);
+}
+
+} // namespace
+} // namespace tessaloop::ui
