@@ -248,6 +248,7 @@ class WindowAccessible final : public QAccessibleWidget {
             if (PushButtonElement* button = c.push_button_at(n)) {
                 on_state_change(button->enabled, child);
                 on_state_change(button->has_focus, child);
+                on_focus(button->has_focus, child);
             }
             if (ProgressBarElement* bar = c.progress_bar_at(n)) {
                 on_value_change(bar->value, child);
@@ -270,6 +271,14 @@ class WindowAccessible final : public QAccessibleWidget {
     template <class T> void on_value_change(QProperty<T>& property, ElementAccessible* child) {
         notifiers_.push_back(property.addNotifier([child] {
             QAccessibleValueChangeEvent event(child, child->currentValue());
+            QAccessible::updateAccessibility(&event);
+        }));
+    }
+    // A screen reader reads the button that takes keyboard focus.
+    void on_focus(QProperty<bool>& has_focus, ElementAccessible* child) {
+        notifiers_.push_back(has_focus.addNotifier([&has_focus, child] {
+            if (!has_focus.value()) return;
+            QAccessibleEvent event(child, QAccessible::Focus);
             QAccessible::updateAccessibility(&event);
         }));
     }
