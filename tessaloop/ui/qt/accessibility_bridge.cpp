@@ -17,14 +17,6 @@ namespace tessaloop::ui::qt {
 
 namespace {
 
-// The rectangle of an element relative to its parent, as the window places it.
-template <class Window> ItemRect own_rect(Window& window, std::uint32_t element) {
-    if constexpr (requires { window.item_rect(element); })
-        return window.item_rect(element);
-    else
-        return {};
-}
-
 QAccessible::Role qt_role(AccessibleRole role) {
     switch (role) {
     case AccessibleRole::Button:
@@ -333,10 +325,10 @@ const std::vector<std::uint32_t>& exported_elements(UpdaterWindow& window) {
 
 QRectF element_rect_in_window(UpdaterWindow& window, std::uint32_t element) {
     if (element >= kElementCount) return {};
-    const ItemRect own = own_rect(window, element);
+    const ItemRect own = window.item_rect(element);
     QPointF origin;
     for (std::uint32_t a = kElementTree[element].parent; a != 0; a = kElementTree[a].parent) {
-        const ItemRect r = own_rect(window, a);
+        const ItemRect r = window.item_rect(a);
         origin += QPointF(r.x, r.y);
     }
     return {origin.x() + own.x, origin.y() + own.y, own.width, own.height};
