@@ -10,8 +10,9 @@ Reports, per run and as the median of RUNS runs (default 3):
   failed connection attempt, and the serial drains (each at least one port time-out, 1 s: one
   when the serial connection opens, one at the start of each voice board update);
 - the rest divided by the acknowledged exchanges of the three protocols (host time per exchange);
-- the longest stall of the window's event loop during the update, timed from outside by pinging
-  the window every 10 ms as a window manager does;
+- the longest stall of the window's event loop during the update, timed from outside by asking
+  the window for its accessible role every 10 ms over the accessibility bus (the toolkit answers
+  on its UI thread);
 - the time from the program's start to its first painted window;
 - the program's peak resident memory (VmHWM)."""
 
@@ -62,6 +63,7 @@ def one_run(build, work, index):
                "--synth", os.path.join(e2e, "synth_sim"), "--shim", os.path.join(e2e, "libmodem_control_shim.so"),
                "--list-ports", os.path.join(e2e, "list_serial_ports"),
                "--window-probe", os.path.join(e2e, "window_probe"),
+               "--event-loop-probe", os.path.join(e2e, "event_loop_probe"),
                "--tessaloop", os.path.join(build, "tessaloop", "tessaloop"),
                "--images", os.path.join(build, "tessaloop", "firmware"),
                "--work", os.path.join(work, f"run{index}"), "--report", report]
@@ -89,9 +91,9 @@ def main():
                 "explained_by_waits_s": waits["seconds"],
                 "waits": waits,
                 "host_ms_per_exchange": 1000 * rest / total_exchanges,
-                "longest_event_loop_stall_ms": max(measured["event_loop"]["max_ms"],
-                                                   measured["event_loop"]["longest_unanswered_ms"]),
-                "event_loop_pings": measured["event_loop"]["pings"],
+                "longest_event_loop_stall_ms": measured["event_loop"]["max_ms"],
+                "event_loop_p99_ms": measured["event_loop"]["p99_ms"],
+                "event_loop_requests": measured["event_loop"]["requests"],
                 "first_paint_ms": measured["first_paint_ms"],
                 "peak_rss_mib": measured["peak_memory_kib"] / 1024,
             }

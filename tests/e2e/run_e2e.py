@@ -26,6 +26,7 @@ def parse_arguments():
     parser.add_argument("--shim", required=True)
     parser.add_argument("--list-ports", required=True)
     parser.add_argument("--window-probe", required=True)
+    parser.add_argument("--event-loop-probe", required=True)
     parser.add_argument("--tessaloop")
     parser.add_argument("--images", help="folder of the carried images (the build's firmware folder)")
     parser.add_argument("--work", required=True)

@@ -3,23 +3,15 @@
 //   window_probe first-paint TITLE START_NS TIMEOUT_S
 //       waits for a window named TITLE and for its first painted content (pixels that are not
 //       all one colour); prints "first_paint_ms N", counted from START_NS on the monotonic clock.
-//   window_probe ping WINDOW_ID INTERVAL_MS
-//       until SIGTERM: sends the window the window manager's ping (_NET_WM_PING) every
-//       INTERVAL_MS and times each answer. The toolkit answers on its UI thread, from its event
-//       loop, so the slowest answer is the longest stall of that loop. Prints JSON at the end.
 #include <xcb/xcb.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -114,68 +106,6 @@ int first_paint(xcb_connection_t* connection, xcb_window_t root, const std::stri
     return 1;
 }
 
-volatile sig_atomic_t stop_requested = 0;
-
-int ping(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, int interval_ms) {
-    signal(SIGTERM, [](int) { stop_requested = 1; });
-    signal(SIGINT, [](int) { stop_requested = 1; });
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t ping_atom = atom(connection, "_NET_WM_PING");
-
-    std::map<std::uint32_t, std::int64_t> outstanding; // sequence number -> time sent
-    std::vector<double> answers_ms;
-    std::uint32_t next = 1;
-    std::int64_t next_send = now_ns();
-    double longest_unanswered_ms = 0;
-    while (!stop_requested) {
-        if (now_ns() >= next_send) {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = window;
-            message.type = protocols;
-            message.data.data32[0] = ping_atom;
-            message.data.data32[1] = next; // stands in for the time stamp; echoed back
-            message.data.data32[2] = window;
-            xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                           reinterpret_cast<const char*>(&message));
-            xcb_flush(connection);
-            outstanding[next++] = now_ns();
-            next_send += static_cast<std::int64_t>(interval_ms) * 1'000'000;
-        }
-        pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&descriptor, 1, 2);
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
-                const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
-                const auto sent = outstanding.find(reply->data.data32[1]);
-                if (reply->window == root && reply->data.data32[0] == ping_atom &&
-                    sent != outstanding.end()) {
-                    answers_ms.push_back(static_cast<double>(now_ns() - sent->second) / 1e6);
-                    outstanding.erase(sent);
-                }
-            }
-            std::free(event);
-        }
-        if (xcb_connection_has_error(connection)) break;
-    }
-    if (!outstanding.empty())
-        longest_unanswered_ms = static_cast<double>(now_ns() - outstanding.begin()->second) / 1e6;
-    std::sort(answers_ms.begin(), answers_ms.end());
-    const auto at = [&](double fraction) {
-        return answers_ms.empty()
-                   ? 0.0
-                   : answers_ms[static_cast<std::size_t>(fraction * (answers_ms.size() - 1))];
-    };
-    std::printf("{\"pings\": %zu, \"unanswered\": %zu, \"median_ms\": %.2f, \"p99_ms\": %.2f, "
-                "\"max_ms\": %.2f, \"longest_unanswered_ms\": %.2f}\n",
-                answers_ms.size(), outstanding.size(), at(0.5), at(0.99), at(1.0),
-                longest_unanswered_ms);
-    return answers_ms.empty() ? 1 : 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,12 +123,8 @@ int main(int argc, char** argv) {
     int status = 2;
     if (mode == "first-paint" && argc == 5)
         status = first_paint(connection, root, argv[2], std::stoll(argv[3]), std::stoi(argv[4]));
-    else if (mode == "ping" && argc == 4)
-        status = ping(connection, root, static_cast<xcb_window_t>(std::stoul(argv[2], nullptr, 0)),
-                      std::stoi(argv[3]));
     else
-        std::fprintf(stderr, "usage: window_probe first-paint TITLE START_NS TIMEOUT_S | ping "
-                             "WINDOW_ID INTERVAL_MS\n");
+        std::fprintf(stderr, "usage: window_probe first-paint TITLE START_NS TIMEOUT_S\n");
     xcb_disconnect(connection);
     return status;
 }

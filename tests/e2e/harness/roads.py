@@ -237,7 +237,11 @@ def success(arguments, work):
         synth = run.synth()
         session = run.start_program()
         program = session.program
-        pings = run.probe("ping", "ping", session.window.id, "10") if arguments.report else None
+        pings = None
+        if arguments.report:
+            service, path = session.accessible_window
+            pings = run.processes.start("event-loop", [arguments.event_loop_probe, run.accessibility.bus, service,
+                                                       path, "10"])
         started = time.monotonic()
         session.press_start()
         program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
