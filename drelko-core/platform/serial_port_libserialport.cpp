@@ -9,14 +9,56 @@
 //   as an I/O error of kind Disconnected.
 #include "drelko_core/platform/serial_port.h"
 
+#include <string>
 #include <system_error>
 
 #include <libserialport.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "serial_read.h"
 
 namespace drelko_core::platform {
 
+#ifdef _WIN32
+// libserialport reports GetLastError() codes here.
+static PortError::Kind kind_of_os_error(int code) {
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_SEM_TIMEOUT:
+        return PortError::Kind::TimedOut;
+    case ERROR_OPERATION_ABORTED:
+        return PortError::Kind::Interrupted;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return PortError::Kind::NotFound;
+    case ERROR_ACCESS_DENIED:
+        return PortError::Kind::PermissionDenied;
+    case ERROR_INVALID_PARAMETER:
+        return PortError::Kind::InvalidInput;
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+        return PortError::Kind::Disconnected;
+    default:
+        return PortError::Kind::Other;
+    }
+}
+
+static std::string system_message(int code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message.empty() ? "Windows error " + std::to_string(code) : message;
+}
+#else
 static PortError::Kind kind_of_os_error(int code) {
     if (code == 0) return PortError::Kind::Other;
     const std::error_condition condition = std::system_category().default_error_condition(code);
@@ -33,8 +75,13 @@ static PortError::Kind kind_of_os_error(int code) {
     return PortError::Kind::Other;
 }
 
+static std::string system_message(int code) {
+    return std::system_category().message(code);
+}
+#endif
+
 PortError os_port_error(int code) {
-    return PortError{kind_of_os_error(code), code, std::system_category().message(code)};
+    return PortError{kind_of_os_error(code), code, system_message(code)};
 }
 
 namespace {

@@ -26,7 +26,7 @@ platform::SerialSettings synth_port_settings() {
     return settings;
 }
 
-// Moves `bytes` through the port, one port call at a time, until all are transferred or the
+// Moves `count` bytes through the port, one port call at a time, until all are transferred or the
 // deadline (measured from the start of this call) has passed before a call. A call that ends
 // with the port's own time-out is simply repeated; every port call returns within the port
 // time-out, so this returns at most about one port time-out after the deadline.

@@ -103,6 +103,7 @@ void UpdaterWindow::init(std::shared_ptr<WindowGlobals> globals) {
     // The window's own values and bindings.
     background.setBinding([&palette] { return palette.background_color.value(); });
     main_visible.setBinding([this] { return !help_shown.value() && !connecting.value(); });
+    bind_layout(*this);
     help_shown = false;
     connecting.setBinding([this] { return current_version.value().isEmpty(); });
     stage = 1;

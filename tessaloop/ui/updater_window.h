@@ -16,6 +16,7 @@
 #include "tessaloop/ui/element_tree.h"
 #include "tessaloop/ui/element_traversal.h"
 #include "tessaloop/ui/elements.h"
+#include "tessaloop/ui/layout_properties.h"
 #include "tessaloop/ui/toolkit.h"
 #include "tessaloop/ui/window_globals.h"
 
@@ -137,6 +138,17 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     // or shown; every other request does nothing.
     void accessible_action(std::uint32_t element, AccessibleAction action);
     // ---- End of element traversal and accessibility. ----
+
+    // ---- Layout and size limits (layout_properties.h, bound in layout_bindings.cpp). ----
+    LayoutProperties layout;
+    // The rectangle of a node relative to its parent's origin; (0, 0, 0, 0) for the wrappers
+    // and for any number past the last node. Inner elements of the standard widgets are placed
+    // by their widget.
+    ItemRect item_rect(std::uint32_t node);
+    // The window's limits as the window shell asks for them: the content's limits with minimum
+    // and maximum fixed at 400 (horizontal) or 300 (vertical).
+    SizeLimits size_limits(Orientation orientation);
+    // ---- End of layout and size limits. ----
 
     const WindowGlobals& globals() const { return *globals_; }
     // The measurement of the toolkit window; null before the window exists.

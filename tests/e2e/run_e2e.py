@@ -29,6 +29,8 @@ def parse_arguments():
     parser.add_argument("--tessaloop")
     parser.add_argument("--images", help="folder of the carried images (the build's firmware folder)")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--press", choices=("pointer", "accessibility"), default="pointer",
+                        help="press buttons with pointer clicks (default) or their accessible actions")
     parser.add_argument("--report", help="file to write the run's measurements to (JSON); the success "
                         "road then also times the window from outside")
     return parser.parse_args()

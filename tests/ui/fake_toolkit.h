@@ -43,7 +43,9 @@ struct FakeToolkitLog {
 
 class FakeWindow final : public ToolkitWindow {
   public:
-    explicit FakeWindow(std::shared_ptr<FakeToolkitLog> log) : log_(std::move(log)) {}
+    explicit FakeWindow(std::shared_ptr<FakeToolkitLog> log,
+                        std::shared_ptr<const Measurer> measurer = nullptr)
+        : log_(std::move(log)), measurer_override_(std::move(measurer)) {}
     std::expected<void, PlatformError> show() override {
         log_->calls.push_back("show");
         shown = true;
@@ -54,7 +56,9 @@ class FakeWindow final : public ToolkitWindow {
         shown = false;
         return {};
     }
-    const Measurer& measurer() const override { return measurer_; }
+    const Measurer& measurer() const override {
+        return measurer_override_ ? *measurer_override_ : measurer_;
+    }
     void unregister_items(std::span<const std::uint32_t> items) override {
         log_->unregistered.push_back(items.size());
     }
@@ -64,6 +68,7 @@ class FakeWindow final : public ToolkitWindow {
   private:
     std::shared_ptr<FakeToolkitLog> log_;
     FakeMeasurer measurer_;
+    std::shared_ptr<const Measurer> measurer_override_;
 };
 
 // A toolkit without a display that records what the component asks of it and fails on demand.
@@ -82,7 +87,7 @@ class FakeToolkit final : public Toolkit {
             --window_failures;
             return std::unexpected(PlatformError{"no window"});
         }
-        auto made = std::make_shared<FakeWindow>(log);
+        auto made = std::make_shared<FakeWindow>(log, measurer);
         window = made;
         return made;
     }
@@ -97,6 +102,7 @@ class FakeToolkit final : public Toolkit {
     int window_failures = 0;
     bool fail_event_loop = false;
     std::weak_ptr<UpdaterWindow> last_content;
+    std::shared_ptr<const Measurer> measurer; // measures in new windows in place of FakeMeasurer
     std::weak_ptr<FakeWindow> window;
 };
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "tessaloop/ui/window_layout.h"
 #include "tessaloop/ui/window_limits.h"
 
 namespace {
 
+using tessaloop::ui::centred_in;
+using tessaloop::ui::ItemRect;
+using tessaloop::ui::natural_extent;
 using tessaloop::ui::Orientation;
 using tessaloop::ui::reported_window_limits;
 using tessaloop::ui::shell_constraints;
@@ -78,6 +84,17 @@ TEST(ShellConstraints, GivesOnlyTheConstraintsThatLimitSomething) {
     for (const Case& c : cases) {
         EXPECT_EQ(shell_constraints(c.width, c.height), c.expected) << c.name;
     }
+}
+
+TEST(FreeStandingText, TakesTheLargerNaturalSizeAndOverhangsItsParentEqually) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(natural_extent(20, 27), 27);
+    EXPECT_EQ(natural_extent(27, 20), 27);
+    EXPECT_EQ(natural_extent(nan, 27), 27);
+    EXPECT_EQ(natural_extent(27, nan), 27);
+
+    EXPECT_EQ(centred_in(384, 170, 45, 25), (ItemRect{169.5f, 72.5f, 45, 25}));
+    EXPECT_EQ(centred_in(384, 170, 500, 200), (ItemRect{-58, -15, 500, 200}));
 }
 
 } // namespace

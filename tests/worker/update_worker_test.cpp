@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "carried_firmware.h"
+#include "crash_hook.h"
 #include "simulated_synth.h"
 #include "support/log_capture.h"
 #include "update_worker.h"
@@ -325,6 +327,29 @@ TEST_F(UpdateWorker, FailedThreadEndsWithItsFailureTextAsFatalError) {
     const auto events = synth.midi.events();
     EXPECT_EQ(std::vector(events.end() - 2, events.end()),
               (std::vector<std::string>{"close input 0", "close output 0"}));
+}
+
+TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
+    install_crash_hook();
+    reported_usb_hash.store(UPDATER_VERSION_HASH);
+    synth.serial.present = false;
+    const auto os = synth.facilities();
+
+    std::thread([&] {
+        run_guarded([&] { run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 2s, 2s}); });
+    }).join();
+
+    std::vector<LogRecord> panics;
+    for (const auto& r : log.records())
+        if (r.module_path == "panic") panics.push_back(r);
+    ASSERT_EQ(panics.size(), 1u);
+    EXPECT_EQ(panics[0].level, spdlog::level::err);
+    const std::string head = "thread '<unnamed>' panicked at 'Failed to open serial connection: "
+                             "ConnectionError': ";
+    EXPECT_EQ(panics[0].text.substr(0, head.size()), head);
+    EXPECT_NE(panics[0].text.find("update_worker.cpp:"), std::string::npos) << panics[0].text;
+    EXPECT_EQ(log.records().back().module_path, "panic") << "the thread's last record";
+    EXPECT_EQ(synth.midi.open_inputs(), 0u);
 }
 
 TEST_F(UpdateWorker, SuccessfulThreadClosesItsConnections) {

@@ -1,5 +1,7 @@
 #include "tessaloop/ui/qt/window_widget.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -44,9 +46,25 @@ ColorScheme reported_color_scheme(const QWidget& widget) {
 #endif
 }
 
+// ---- Window shell size constraints (layout): what the component derives from its reported
+// limits goes to the window system as is; for this window 400 × 300, minimum = maximum.
+namespace {
+QSize to_size(WindowSize size) {
+    return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
+}
+void apply_shell_constraints(QWidget& widget, const ShellConstraints& shell) {
+    if (shell.minimum_size) widget.setMinimumSize(to_size(*shell.minimum_size));
+    if (shell.maximum_size) widget.setMaximumSize(to_size(*shell.maximum_size));
+    widget.resize(to_size(shell.preferred_size));
+}
+} // namespace
+// ---- End of window shell size constraints.
+
 WindowWidget::WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<ColorScheme>& scheme)
     : content_(std::move(content)), scheme_(scheme) {
-    setFixedSize(kWindowWidth, kWindowHeight);
+    // The component exists while its window is made (create_window_once holds it).
+    if (const std::shared_ptr<UpdaterWindow> component = content_.lock())
+        apply_shell_constraints(*this, component->layout.shell.value());
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setWindowIcon(window_icon());
     setMouseTracking(true);

@@ -11,11 +11,7 @@ LOG_NAME = "Tamberly 6 Firmware Update.log"
 
 
 class Program:
-    def __init__(self, processes, arguments, work, display):
-        home = os.path.join(work, "home")
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
+    def __init__(self, processes, arguments, home, runtime, display, session_bus):
         self.log_path = os.path.join(home, ".local", "state", "Windlemoor", LOG_NAME)
         # A desktop session's environment; the JACK server name and the preloaded modem-control
         # shim belong to the simulated machine, not to the program.
@@ -24,6 +20,7 @@ class Program:
             "HOME": home,
             "XDG_RUNTIME_DIR": runtime,
             "DISPLAY": display,
+            "DBUS_SESSION_BUS_ADDRESS": session_bus,
             "QT_QPA_PLATFORM": "xcb",
             "JACK_DEFAULT_SERVER": JACK_SERVER,
             "LANG": "C.UTF-8",

@@ -4,35 +4,33 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 
-from . import boundary
+from . import accessibility, boundary
 from .processes import HarnessError, Processes, wait_for
 from .program import PANIC, Program, check_in_order, count, panic_record
 from .synth import SERIAL_NUMBER, SERIAL_PORT, Synth
-from .window import EXIT_BUTTON, START_BUTTON, Window, differs, region
+from .window import TITLE, Window, differs, region
 
 CONTENT_BANK_OFFSET = 0x111000
 SERIAL_NOT_FOUND = "ERROR [drelko_core::serial_connection] Tamberly 6 not found!"
+DONE_TEXT = "All done, bleep away!"
+CONNECTION_ERROR_TEXT = ("Error connecting to Tamberly 6.\nPlease ensure it is connected\nto the computer with a "
+                         "USB cable.\n\nTurn the synth off and on again,\ndetach the USB cable and attach it "
+                         "again\nthen try running the update again.")
 UPDATE_STARTED = r"^DEBUG \[tessaloop\] Updating USB firmware$"
 # Generous bounds for a loaded CI machine; a normal update takes well under a minute.
 UPDATE_DEADLINE = 240
 START_DEADLINE = 60
 
-# Screen regions in window coordinates: the status area above the buttons, and the two buttons.
+# The status area above the buttons, in window coordinates.
 STATUS_AREA = (8, 31, 392, 201)
-START_AREA = (16, 217, 196, 261)
-EXIT_AREA = (204, 217, 384, 261)
 
 
 def expect(condition, message):
     if not condition:
         raise HarnessError(message)
-
-
-def uniform(pixels):
-    first = pixels[0][0]
-    return all(pixel == first for row in pixels for pixel in row)
 
 
 class Run:
@@ -61,9 +59,18 @@ class Run:
         return Synth(self.processes, self.arguments.synth, self.sys_root, self.work, options)
 
     def desktop(self):
-        """JACK and an X server, as on the user's machine."""
+        """What the user's machine runs: JACK, an X server, a D-Bus session with a screen
+        reader's accessibility bus."""
         boundary.start_jack(self.processes, "tessaloop-e2e")
         _, self.display = boundary.start_xvfb(self.processes)
+        self.home = os.path.join(self.work, "home")
+        self.runtime = os.path.join(self.work, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        session_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+                       "XDG_RUNTIME_DIR": self.runtime, "DISPLAY": self.display}
+        self.session_bus = accessibility.start_session_bus(self.processes, session_env)
+        self.accessibility = accessibility.Accessibility(self.session_bus, session_env)
 
     def shot(self, window, name):
         return window.screenshot(os.path.join(self.work, f"{name}.png"))
@@ -80,10 +87,11 @@ class Run:
         """Starts tessaloop and waits, as a user does, until the Start button shows."""
         measure = bool(self.arguments.report)
         if measure:
-            first_paint = self.probe("first-paint", "first-paint", "Tamberly 6 Firmware Update",
-                                     str(time.monotonic_ns()), str(START_DEADLINE))
+            first_paint = self.probe("first-paint", "first-paint", TITLE, str(time.monotonic_ns()),
+                                     str(START_DEADLINE))
         started = time.monotonic()
-        program = Program(self.processes, self.arguments, self.work, self.display)
+        program = Program(self.processes, self.arguments, self.home, self.runtime, self.display,
+                          self.session_bus)
         window = Window(self.display, program.process, timeout=START_DEADLINE)
         if measure:
             wait_for("the first paint", lambda: first_paint.poll() is not None, START_DEADLINE)
@@ -94,42 +102,78 @@ class Run:
         expect((geometry["WIDTH"], geometry["HEIGHT"]) == (400, 300),
                f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}, not 400 x 300")
 
-        def start_button_shown():
-            pixels = self.shot(window, "idle")
-            return pixels if not uniform(region(pixels, *START_AREA)) else None
-
-        idle = wait_for("the Start button", start_button_shown, START_DEADLINE, interval=0.2)
+        session = Session(self, program, window, self.accessibility.find_window(TITLE, START_DEADLINE))
+        wait_for("the Start button", lambda: session.showing_button("Start"), START_DEADLINE, interval=0.2)
         self.measurements["start_to_ready_s"] = time.monotonic() - started
-        return program, window, idle
-
-    def press_start(self, program, window):
-        window.click(START_BUTTON)
-        program.wait_record(UPDATE_STARTED, 10)
-
-    def final_screen(self, program, window, idle, name):
-        """Waits for the end state's screen (the status area changed and Start greyed out), then
-        checks as a user would that Start does nothing any more."""
-
-        def settled():
-            pixels = self.shot(window, name)
-            return (differs(region(pixels, *STATUS_AREA), region(idle, *STATUS_AREA)) and
-                    differs(region(pixels, *START_AREA), region(idle, *START_AREA)))
-
-        wait_for(f"the {name} screen (status shown, Start disabled)", settled, 20, interval=0.3)
-        updates = count(program.log_lines(), UPDATE_STARTED)
-        window.click(START_BUTTON)
-        time.sleep(1)
-        expect(count(program.log_lines(), UPDATE_STARTED) == updates,
-               f"a click on Start in the {name} state started another update")
-
-    def exit_program(self, program, window):
-        window.click(EXIT_BUTTON)
-        code = program.wait_exit(10)
-        expect(code == 0, f"tessaloop ended with exit code {code} after Exit, not 0")
+        session.idle = self.shot(window, "idle")
+        return session
 
     def image(self, name):
         with open(os.path.join(self.arguments.images, f"{name}.bin"), "rb") as file:
             return file.read()
+
+
+class Session:
+    """The running program as the user meets it: its window, its log, its accessible elements."""
+
+    def __init__(self, run, program, window, accessible_window):
+        self.run = run
+        self.program = program
+        self.window = window
+        self.accessible_window = accessible_window
+        self.idle = None
+
+    def elements(self):
+        return self.run.accessibility.elements(self.accessible_window)
+
+    def showing_button(self, name):
+        element = accessibility.button(self.elements(), name)
+        return element if accessibility.STATE_SHOWING in element["states"] else None
+
+    def press(self, name, ends_program=False):
+        """Presses a button as a user does: a pointer click at its place on the screen, or,
+        with --press accessibility, its accessible action (which a program that ends at once
+        leaves unanswered)."""
+        element = accessibility.button(self.elements(), name)
+        if self.run.arguments.press == "accessibility":
+            try:
+                self.run.accessibility.press(element["node"])
+            except HarnessError:
+                if not (ends_program and "NoReply" in str(sys.exc_info()[1])):
+                    raise
+            return
+        x, y, width, height = self.run.accessibility.extents(element["node"])
+        self.window.click((x + width // 2, y + height // 2))
+
+    def press_start(self):
+        self.press("Start")
+        self.program.wait_record(UPDATE_STARTED, 10)
+
+    def final_screen(self, name, text):
+        """The end state's screen: `text` shown, Start disabled and Exit enabled, and the picture
+        changed from the idle one. With the pointer, a click on Start then does nothing."""
+
+        def settled():
+            elements = self.elements()
+            return (text in accessibility.showing_texts(elements) and
+                    accessibility.STATE_ENABLED not in accessibility.button(elements, "Start")["states"] and
+                    accessibility.STATE_ENABLED in accessibility.button(elements, "Exit")["states"])
+
+        wait_for(f"the {name} screen ({text!r} shown, Start disabled, Exit enabled)", settled, 20, interval=0.3)
+        pixels = self.run.shot(self.window, name)
+        expect(differs(region(pixels, *STATUS_AREA), region(self.idle, *STATUS_AREA)),
+               f"the {name} screen looks like the idle one ({name}.png, idle.png)")
+        if self.run.arguments.press == "pointer":
+            updates = count(self.program.log_lines(), UPDATE_STARTED)
+            self.press("Start")
+            time.sleep(1)
+            expect(count(self.program.log_lines(), UPDATE_STARTED) == updates,
+                   f"a click on Start in the {name} state started another update")
+
+    def exit(self):
+        self.press("Exit", ends_program=True)
+        code = self.program.wait_exit(10)
+        expect(code == 0, f"tessaloop ended with exit code {code} after Exit, not 0")
 
 
 VERSION_CHECK = [
@@ -191,16 +235,17 @@ def success(arguments, work):
     with Run(arguments, work) as run:
         run.desktop()
         synth = run.synth()
-        program, window, idle = run.start_program()
-        pings = run.probe("ping", "ping", window.id, "10") if arguments.report else None
+        session = run.start_program()
+        program = session.program
+        pings = run.probe("ping", "ping", session.window.id, "10") if arguments.report else None
         started = time.monotonic()
-        run.press_start(program, window)
+        session.press_start()
         program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
         run.measurements["update_s"] = time.monotonic() - started
         if pings:
             run.measurements["event_loop"] = json.loads(run.probe_result(pings))
         synth.wait_event(r"^command RestoreUsbMidi$", 10)
-        run.final_screen(program, window, idle, "done")
+        session.final_screen("done", DONE_TEXT)
 
         lines = program.log_lines()
         check_in_order(lines, SUCCESS_ROAD)
@@ -210,7 +255,7 @@ def success(arguments, work):
         run.measurements["peak_memory_kib"] = program.peak_memory_kib()
         run.measurements["log_lines"] = lines
 
-        run.exit_program(program, window)
+        session.exit()
         synth.stop()
         events = synth.events()
         protocol_errors = [event for event in events if event.startswith("protocol error")]
@@ -234,17 +279,18 @@ def compare_flashes(run, synth):
            "the UI flash does not hold content_bank_image at 0x111000")
 
 
-def failure(run, program, window, idle, failure_text, debug_text):
+def failure(session, failure_text, debug_text):
     """The end of every failure road: the error record, the failed worker's record, the error
     screen with Start disabled, and Exit ending the program with 0."""
     message = f"{failure_text}: {debug_text}"
+    program = session.program
     program.wait_record(panic_record(message), UPDATE_DEADLINE, stop_on_panic=False)
-    run.final_screen(program, window, idle, "error")
+    session.final_screen("error", CONNECTION_ERROR_TEXT)
     lines = program.log_lines()
     check_in_order(lines, [rf"^ERROR \[tessaloop\] {re.escape(debug_text)}$", panic_record(message)])
     panics = [line for line in lines if PANIC.match(line)]
     expect(len(panics) == 1, "expected exactly one crash-hook record:\n" + "\n".join(panics))
-    run.exit_program(program, window)
+    session.exit()
     return lines
 
 
@@ -252,9 +298,9 @@ def no_synth(arguments, work):
     """No synth at all: the version stays unknown and stage 1 fails after its 20 drive scans."""
     with Run(arguments, work) as run:
         run.desktop()
-        program, window, idle = run.start_program()
-        run.press_start(program, window)
-        lines = failure(run, program, window, idle, "Failed to update USB", "ConnectionError")
+        session = run.start_program()
+        session.press_start()
+        lines = failure(session, "Failed to update USB", "ConnectionError")
         check_in_order(lines, VERSION_CHECK + [
             r"^ERROR \[tessaloop\] Failed to open MIDI connection to check version: DeviceNotFoundError$",
         ] + STAGE_1)
@@ -268,9 +314,9 @@ def bootloader_nack(arguments, work):
     with Run(arguments, work) as run:
         run.desktop()
         synth = run.synth("--fault", "stage4-nack")
-        program, window, idle = run.start_program()
-        run.press_start(program, window)
-        lines = failure(run, program, window, idle, "Failed to update voice", "ConnectionError")
+        session = run.start_program()
+        session.press_start()
+        lines = failure(session, "Failed to update voice", "ConnectionError")
         check_in_order(lines, [r"^DEBUG \[tessaloop\] Updating voice firmware$",
                                r"^DEBUG \[tessaloop\] Setting stage to Some\(4\)/4$"] +
                        voice_update(6)[:4] + [r"^ERROR \[tessaloop\] ConnectionError$"])
@@ -284,12 +330,12 @@ def serial_gone(arguments, work):
     with Run(arguments, work) as run:
         run.desktop()
         synth = run.synth("--fault", "serial-gone-in-ui")
-        program, window, idle = run.start_program()
-        run.press_start(program, window)
-        line = program.wait_record(r"^ERROR \[tessaloop\] ", UPDATE_DEADLINE, stop_on_panic=False)
+        session = run.start_program()
+        session.press_start()
+        line = session.program.wait_record(r"^ERROR \[tessaloop\] ", UPDATE_DEADLINE, stop_on_panic=False)
         debug_text = line.split("] ", 1)[1]
         expect(debug_text.startswith("IoError"), f"the UI update did not end with the port's I/O error: {line}")
-        lines = failure(run, program, window, idle, "Failed to update UI", debug_text)
+        lines = failure(session, "Failed to update UI", debug_text)
         check_in_order(lines, [r"^DEBUG \[tessaloop\] Setting stage to Some\(3\)/4$",
                                r"^INFO \[drelko_core::firmware_update\] Programming UI$",
                                r"^ERROR \[tessaloop\] IoError"])

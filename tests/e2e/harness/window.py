@@ -6,12 +6,6 @@ import subprocess
 from .processes import HarnessError, wait_for
 
 TITLE = "Tamberly 6 Firmware Update"
-SIZE = (400, 300)
-
-# Centres of the push buttons in window coordinates. The window has a fixed 400 x 300 layout:
-# the button row sits at y 217 with buttons 44 high; Start spans x 16-196 and Exit x 204-384.
-START_BUTTON = (106, 239)
-EXIT_BUTTON = (294, 239)
 
 
 class Window:

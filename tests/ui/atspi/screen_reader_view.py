@@ -98,6 +98,15 @@ def main():
     check(not showing(website), "after pressing help again: the website button is hidden")
     pyatspi.Registry.deregisterEventListener(listener, "object:state-changed")
 
+    frame = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check(frame.width == 400 and frame.height == 300, "the window is 400 x 300 on the screen")
+    for button in (start, exit_button):
+        box = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check(box.width > 0 and box.height > 0 and frame.x <= box.x
+              and box.x + box.width <= frame.x + frame.width and frame.y <= box.y
+              and box.y + box.height <= frame.y + frame.height,
+              "%r has its place inside the window" % button.name)
+
     # Exit through its action; the caller checks that the program ends with code 0.
     try:
         exit_button.queryAction().doAction(0)
