@@ -57,5 +57,16 @@ TEST_F(WidgetParts, OnlyInnerElementsHaveWidgetRects) {
               36.0f);
 }
 
+TEST_F(WidgetParts, ItemRectAsksTheWidgetForItsInnerElements) {
+    const std::uint32_t help = node_of(ElementId::HelpButton);
+    EXPECT_EQ(window->item_rect(inner_node(help, ElementId::ButtonIcon)),
+              (ItemRect{16, 6, 18, 18}));
+    EXPECT_EQ(window->item_rect(inner_node(help, ElementId::ButtonFrame)),
+              (ItemRect{0, 0, 50, 30}));
+    EXPECT_EQ(window->item_rect(32), (ItemRect{32, 18, 36, 27})) << "the badge's logo";
+    window->progress = 0.5f;
+    EXPECT_EQ(window->item_rect(50), (ItemRect{0, 0, 184, 25})) << "the progress bar's bar";
+}
+
 } // namespace
 } // namespace tessaloop::ui
