@@ -43,17 +43,17 @@ ItemRect widget_part_rect(UpdaterWindow& window, std::uint32_t node, float w, fl
     case ElementId::ButtonInnerBorder:
         return {kBorder, kBorder, std::max(0.f, w - 2 * kBorder), std::max(0.f, h - 2 * kBorder)};
     case ElementId::ButtonIcon:
-        if (!button || button->icon.value() == ButtonIcon::None) return {};
+        if (!button || !button_part_exists(*button, ButtonPart::Icon)) return {};
         if (button->caption.isEmpty())
             return {(w - kButtonIconSize) / 2, (h - kButtonIconSize) / 2, kButtonIconSize,
                     kButtonIconSize};
         return {kCaptionInsetX, (h - kButtonIconSize) / 2, kButtonIconSize, kButtonIconSize};
     case ElementId::ButtonCaption:
-        if (!button || button->caption.isEmpty()) return {};
+        if (!button || !button_part_exists(*button, ButtonPart::Caption)) return {};
         return {kCaptionInsetX, kCaptionInsetY, std::max(0.f, w - 2 * kCaptionInsetX),
                 std::max(0.f, h - 2 * kCaptionInsetY)};
     case ElementId::ButtonFocusBorder:
-        if (!button || !button->has_focus.value() || !button->enabled.value()) return {};
+        if (!button || !button_part_exists(*button, ButtonPart::FocusBorder)) return {};
         return {kFocusInset, kFocusInset, std::max(0.f, w - 2 * kFocusInset),
                 std::max(0.f, h - 2 * kFocusInset)};
     case ElementId::ProgressClip:

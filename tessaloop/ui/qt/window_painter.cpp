@@ -137,7 +137,7 @@ class Painter {
         font.setPixelSize(11);
         p_.setFont(font);
         p_.setPen(widget_.palette().color(QPalette::WindowText));
-        p_.drawText(text, Qt::AlignHCenter | Qt::AlignTop, attribution_text());
+        p_.drawText(text, Qt::AlignHCenter | Qt::AlignTop, badge_text_label());
     }
 
     // The Qt logo, simply: a green plate with its top-left and bottom-right corners cut, and
@@ -186,10 +186,6 @@ QRectF window_rect(const RectOf& rect_of, std::uint32_t node) {
 void paint_window(QPainter& painter, UpdaterWindow& window, const RectOf& rect_of,
                   const QWidget& widget) {
     Painter(painter, window, rect_of, widget).paint();
-}
-
-QString attribution_text() {
-    return QStringLiteral("Made with Qt\n") + QString::fromLatin1(qVersion());
 }
 
 } // namespace tessaloop::ui::qt

@@ -28,7 +28,4 @@ QRectF window_rect(const RectOf& rect_of, std::uint32_t node);
 void paint_window(QPainter& painter, UpdaterWindow& window, const RectOf& rect_of,
                   const QWidget& widget);
 
-// The attribution badge's two lines: "Made with Qt" and the Qt version.
-QString attribution_text();
-
 } // namespace tessaloop::ui::qt
