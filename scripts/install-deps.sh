@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   jackd2 libjack-jackd2-dev
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi libglib2.0-bin
   util-linux iproute2 python3
   g++-mingw-w64-x86-64 wine64
 )

@@ -20,7 +20,9 @@ configure() { # folder, sanitizer
 }
 
 if [ "$which" = all ] || [ "$which" = asan ]; then
-  export ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
+  # strict_string_checks stays off: strndup() on a bounded, unterminated buffer (as libxkbcommon
+  # does with X atom names) is legal, and the strict check reports it.
+  export ASAN_OPTIONS="detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/test.d/lsan.supp:print_suppressions=0"
   configure build-asan address

@@ -53,7 +53,7 @@ constexpr AccessibleRole accessible_role_of_part(ButtonPart part) {
     return part == ButtonPart::Icon ? AccessibleRole::Image : AccessibleRole::None;
 }
 
-// The attribution badge's own accessible labels (the toolkit's texts).
+// The attribution badge's own texts, drawn by the badge and read as its accessible labels.
 QString badge_logo_label();
 QString badge_text_label();
 

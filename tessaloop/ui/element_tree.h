@@ -349,17 +349,12 @@ inline constexpr std::array<std::uint32_t, kItemCount> kItemTable = [] {
     return table;
 }();
 
-// The element number of one of the window's own elements (not an inner element).
-consteval std::uint32_t node_of(ElementId id) {
-    std::uint32_t found = kElementCount;
-    for (std::uint32_t n = 0; n < kElementCount; ++n) {
-        if (kElementTree[n].id == id) {
-            if (found != kElementCount) throw "node_of: the element occurs more than once";
-            found = n;
-        }
-    }
-    if (found == kElementCount) throw "node_of: no such element";
-    return found;
+// The element number of one of the window's own elements (kElementCount for an inner element
+// of a standard widget, which occurs once per widget: see inner_node).
+constexpr std::uint32_t node_of(ElementId id) {
+    for (std::uint32_t n = 0; n < kElementCount; ++n)
+        if (kElementTree[n].id == id && kElementTree[n].owner == n) return n;
+    return kElementCount;
 }
 
 // The element number of the inner element `id` of the standard widget at `owner`.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "tessaloop/ui/updater_window.h"
+#include "tessaloop/ui/widget_parts.h"
 
 namespace tessaloop::ui {
 namespace {
@@ -190,9 +191,9 @@ ItemRect UpdaterWindow::item_rect(std::uint32_t node) {
     const ElementRecord& record = kElementTree[node];
     if (record.owner != node) {
         // An inner element of a standard widget (push button, progress bar, badge): the widget
-        // places it within its own size. The standard widgets' placement of their inner
-        // elements is not wired in yet, so they report empty rectangles for now.
-        return {};
+        // places it within its own size.
+        const ItemRect owner = item_rect(record.owner);
+        return widget_part_rect(*this, node, owner.width, owner.height);
     }
     const LayoutProperties& l = layout;
     const auto in_section = [](float y, float height) {

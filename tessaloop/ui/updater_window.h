@@ -13,8 +13,8 @@
 
 #include "tessaloop/ui/accessibility.h"
 #include "tessaloop/ui/callback.h"
-#include "tessaloop/ui/element_tree.h"
 #include "tessaloop/ui/element_traversal.h"
+#include "tessaloop/ui/element_tree.h"
 #include "tessaloop/ui/elements.h"
 #include "tessaloop/ui/layout_properties.h"
 #include "tessaloop/ui/toolkit.h"

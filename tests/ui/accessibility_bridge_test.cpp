@@ -142,5 +142,32 @@ TEST_F(Bridge, ProgressBarExportsItsValue) {
     EXPECT_EQ(with_role(QAccessible::StaticText)->valueInterface(), nullptr);
 }
 
+TEST_F(Bridge, ElementsHaveTheirPlaceOnTheScreen) {
+    window->current_version = QStringLiteral("V1.5.0");
+    widget->move(120, 80);
+    widget->show();
+    QAccessibleInterface* start = named(QStringLiteral("Start"));
+    QAccessibleInterface* exit = named(QStringLiteral("Exit"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(exit, nullptr);
+    const QRect screen_window = root->rect();
+    EXPECT_EQ(screen_window.size(), QSize(400, 300));
+    // Start and Exit share the button row at the bottom, Start on the left.
+    const QRect s = start->rect(), e = exit->rect();
+    EXPECT_FALSE(s.isEmpty());
+    EXPECT_TRUE(screen_window.contains(s)) << s.x() << "," << s.y();
+    EXPECT_TRUE(screen_window.contains(e));
+    EXPECT_LT(s.right(), e.left());
+    EXPECT_EQ(s.top(), e.top());
+    EXPECT_GT(s.top(), screen_window.top() + 150);
+    EXPECT_EQ(start->rect().topLeft() - root->rect().topLeft(),
+              qt::element_rect_in_window(*window, 53).toAlignedRect().topLeft());
+
+    // What is under a point: the shown element only.
+    EXPECT_EQ(root->childAt(s.center().x(), s.center().y()), start);
+    window->help_shown = true;
+    EXPECT_EQ(root->childAt(s.center().x(), s.center().y()), nullptr);
+}
+
 } // namespace
 } // namespace tessaloop::ui

@@ -1,28 +1,182 @@
 #include "tessaloop/ui/updater_window.h"
 
 #include <QApplication>
+#include <QSvgRenderer>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include "tessaloop/ui/qt/icons.h"
+#include "tessaloop/ui/qt/qt_toolkit.h"
+#include "tessaloop/ui/qt/window_painter.h"
+#include "tessaloop/ui/qt/window_widget.h"
 
 namespace tessaloop::ui {
 namespace {
 
-QWidget* top_level_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->windowTitle() == QString::fromUtf8(kWindowTitle)) return widget;
-    return nullptr;
+struct QtWindowTest : ::testing::Test {
+    std::shared_ptr<UpdaterWindow> window = [] {
+        auto made = UpdaterWindow::create();
+        EXPECT_TRUE(made.has_value()) << made.error().text;
+        return made.value_or(nullptr);
+    }();
+    QWidget& widget = *qt::widget_of(*window->window_handle(false));
+
+    QPoint centre_of(ElementId id) {
+        const qt::RectOf rects = [this](std::uint32_t n) { return window->item_rect(n); };
+        return qt::window_rect(rects, node_of(id)).center().toPoint();
+    }
+    std::optional<std::uint32_t> focus() {
+        return static_cast<qt::WindowWidget&>(widget).focused_button();
+    }
+};
+
+TEST_F(QtWindowTest, IsAFixed400By300WindowWithTitleAndIcon) {
+    EXPECT_EQ(widget.size(), QSize(400, 300));
+    EXPECT_EQ(widget.minimumSize(), QSize(400, 300));
+    EXPECT_EQ(widget.maximumSize(), QSize(400, 300));
+    EXPECT_EQ(widget.windowTitle(), QStringLiteral("Tamberly 6 Firmware Update"));
+    EXPECT_FALSE(widget.isVisible()) << "not shown before run";
+    EXPECT_FALSE(widget.windowIcon().isNull());
 }
 
-TEST(QtWindow, IsAFixed400By300WindowWithItsTitle) {
-    auto made = UpdaterWindow::create();
-    ASSERT_TRUE(made.has_value()) << made.error().text;
-    QWidget* widget = top_level_window();
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->size(), QSize(400, 300));
-    EXPECT_EQ(widget->minimumSize(), QSize(400, 300));
-    EXPECT_EQ(widget->maximumSize(), QSize(400, 300));
-    EXPECT_FALSE(widget->isVisible());
-    EXPECT_FALSE(widget->windowIcon().isNull());
+TEST_F(QtWindowTest, AClickOnStartRaisesStartClickedOnlyWhileEnabled) {
+    int clicks = 0;
+    window->start_clicked.set_handler([&] { ++clicks; });
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.show();
+    const QPoint start = centre_of(ElementId::StartButton);
+
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    EXPECT_EQ(clicks, 1);
+    for (UpdaterState disabled :
+         {UpdaterState::Updating, UpdaterState::Error, UpdaterState::Done}) {
+        window->state = disabled;
+        QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    }
+    EXPECT_EQ(clicks, 1);
+    window->state = UpdaterState::Idle;
+    window->help_shown = true; // hidden with the main page
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    EXPECT_EQ(clicks, 1);
+    window->help_shown = false;
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(QtWindowTest, APressReleasedOffTheButtonIsNoClick) {
+    int clicks = 0;
+    window->exit_clicked.set_handler([&] { ++clicks; });
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.show();
+    QTest::mousePress(&widget, Qt::LeftButton, {}, centre_of(ElementId::ExitButton));
+    EXPECT_TRUE(window->exit_button.pressed.value());
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(window->exit_button.pressed.value());
+}
+
+TEST_F(QtWindowTest, TabReachesTheShownEnabledButtonsInTreeOrder) {
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.show();
+    struct Case {
+        UpdaterState state;
+        bool help;
+        std::vector<std::uint32_t> order;
+    };
+    const std::uint32_t help = node_of(ElementId::HelpButton);
+    const std::uint32_t website = node_of(ElementId::WebsiteButton);
+    const std::uint32_t notes = node_of(ElementId::ReleaseNotesButton);
+    const std::uint32_t start = node_of(ElementId::StartButton);
+    const std::uint32_t exit = node_of(ElementId::ExitButton);
+    const Case cases[] = {
+        {UpdaterState::Idle, false, {help, start, exit, help}},
+        {UpdaterState::Updating, false, {help, help}},
+        {UpdaterState::Error, false, {help, exit, help}},
+        {UpdaterState::Idle, true, {help, website, notes, help}},
+    };
+    for (const Case& c : cases) {
+        window->state = c.state;
+        window->help_shown = c.help;
+        // Start from the help button, which every case reaches.
+        for (int i = 0; i < 6 && focus() != help; ++i)
+            QTest::keyClick(&widget, Qt::Key_Tab);
+        std::vector<std::uint32_t> order{help};
+        for (std::size_t i = 1; i < c.order.size(); ++i) {
+            QTest::keyClick(&widget, Qt::Key_Tab);
+            order.push_back(focus().value_or(0));
+        }
+        EXPECT_EQ(order, c.order) << int(c.state) << ' ' << c.help;
+    }
+}
+
+TEST_F(QtWindowTest, SpaceAndEnterActivateTheFocusedButton) {
+    int website = 0;
+    window->website_clicked.set_handler([&] { ++website; });
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.show();
+    QTest::keyClick(&widget, Qt::Key_Tab); // the help button
+    QTest::keyClick(&widget, Qt::Key_Space);
+    EXPECT_TRUE(window->help_shown.value());
+    QTest::keyClick(&widget, Qt::Key_Tab); // the website button
+    QTest::keyClick(&widget, Qt::Key_Return);
+    QTest::keyClick(&widget, Qt::Key_Space);
+    EXPECT_EQ(website, 2);
+}
+
+TEST_F(QtWindowTest, ADisabledFocusedButtonIgnoresKeys) {
+    int starts = 0;
+    window->start_clicked.set_handler([&] { ++starts; });
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.show();
+    for (int i = 0; i < 6 && focus() != node_of(ElementId::StartButton); ++i)
+        QTest::keyClick(&widget, Qt::Key_Tab);
+    window->state = UpdaterState::Updating;
+    QTest::keyClick(&widget, Qt::Key_Space);
+    QTest::keyClick(&widget, Qt::Key_Enter);
+    EXPECT_EQ(starts, 0);
+}
+
+TEST_F(QtWindowTest, ReportsTheSchemeOfItsPalette) {
+    QPalette dark = widget.palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    widget.setPalette(dark);
+    EXPECT_EQ(window->background.value(), QColor(0x1c, 0x1c, 0x1c));
+    EXPECT_EQ(window->ready_title.color.value(), QColor(Qt::white));
+}
+
+TEST(QtIcons, BothButtonIconsAre24By24SvgDocumentsThatDraw) {
+    ASSERT_TRUE(UpdaterWindow::create().has_value()); // the toolkit, for drawing
+    for (const char* svg : {qt::kHelpIconSvg, qt::kCloseIconSvg}) {
+        QSvgRenderer renderer{QByteArray(svg)};
+        ASSERT_TRUE(renderer.isValid()) << svg;
+        EXPECT_EQ(renderer.viewBoxF(), QRectF(0, 0, 24, 24));
+        EXPECT_EQ(renderer.defaultSize(), QSize(24, 24));
+    }
+    // Drawn in the colour asked for, on a transparent ground.
+    const QImage close =
+        qt::render_button_icon(ButtonIcon::Close, QSize(24, 24), Qt::red, 1).toImage();
+    EXPECT_EQ(close.pixelColor(12, 12), QColor(Qt::red)) << "the centre of the X";
+    EXPECT_EQ(close.pixelColor(12, 2).alpha(), 0);
+}
+
+TEST(QtIcons, TheWindowIconIsTheCarriedJpeg) {
+    ASSERT_TRUE(UpdaterWindow::create().has_value());
+    const QIcon icon = qt::window_icon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage();
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::black)) << "white on black";
+}
+
+TEST(QtToolkit, RunEndsWhenTheWindowIsClosedAndHidesIt) {
+    auto window = UpdaterWindow::create().value();
+    QWidget& widget = *qt::widget_of(*window->window_handle(false));
+    window->state = UpdaterState::Updating; // closing works in every state
+    QTimer::singleShot(0, &widget, [&widget] { widget.close(); });
+    ASSERT_TRUE(window->run().has_value());
+    EXPECT_FALSE(widget.isVisible());
 }
 
 } // namespace

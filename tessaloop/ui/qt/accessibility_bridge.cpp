@@ -17,14 +17,6 @@ namespace tessaloop::ui::qt {
 
 namespace {
 
-// The rectangle of an element relative to its parent, as the window places it.
-template <class Window> ItemRect own_rect(Window& window, std::uint32_t element) {
-    if constexpr (requires { window.item_rect(element); })
-        return window.item_rect(element);
-    else
-        return {};
-}
-
 QAccessible::Role qt_role(AccessibleRole role) {
     switch (role) {
     case AccessibleRole::Button:
@@ -248,6 +240,7 @@ class WindowAccessible final : public QAccessibleWidget {
             if (PushButtonElement* button = c.push_button_at(n)) {
                 on_state_change(button->enabled, child);
                 on_state_change(button->has_focus, child);
+                on_focus(button->has_focus, child);
             }
             if (ProgressBarElement* bar = c.progress_bar_at(n)) {
                 on_value_change(bar->value, child);
@@ -270,6 +263,14 @@ class WindowAccessible final : public QAccessibleWidget {
     template <class T> void on_value_change(QProperty<T>& property, ElementAccessible* child) {
         notifiers_.push_back(property.addNotifier([child] {
             QAccessibleValueChangeEvent event(child, child->currentValue());
+            QAccessible::updateAccessibility(&event);
+        }));
+    }
+    // A screen reader reads the button that takes keyboard focus.
+    void on_focus(QProperty<bool>& has_focus, ElementAccessible* child) {
+        notifiers_.push_back(has_focus.addNotifier([&has_focus, child] {
+            if (!has_focus.value()) return;
+            QAccessibleEvent event(child, QAccessible::Focus);
             QAccessible::updateAccessibility(&event);
         }));
     }
@@ -324,10 +325,10 @@ const std::vector<std::uint32_t>& exported_elements(UpdaterWindow& window) {
 
 QRectF element_rect_in_window(UpdaterWindow& window, std::uint32_t element) {
     if (element >= kElementCount) return {};
-    const ItemRect own = own_rect(window, element);
+    const ItemRect own = window.item_rect(element);
     QPointF origin;
     for (std::uint32_t a = kElementTree[element].parent; a != 0; a = kElementTree[a].parent) {
-        const ItemRect r = own_rect(window, a);
+        const ItemRect r = window.item_rect(a);
         origin += QPointF(r.x, r.y);
     }
     return {origin.x() + own.x, origin.y() + own.y, own.width, own.height};

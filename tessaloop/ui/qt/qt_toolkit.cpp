@@ -26,6 +26,7 @@ class QtWindow final : public ToolkitWindow {
     }
     const Measurer& measurer() const override { return measurer_; }
     void unregister_items(std::span<const std::uint32_t>) override { widget_->forget_items(); }
+    QWidget* widget() const { return widget_.get(); }
 
   private:
     QtMeasurer measurer_;
@@ -73,6 +74,11 @@ class QtToolkit final : public Toolkit {
 };
 
 } // namespace
+
+QWidget* widget_of(ToolkitWindow& window) {
+    auto* qt_window = dynamic_cast<QtWindow*>(&window);
+    return qt_window ? qt_window->widget() : nullptr;
+}
 
 std::shared_ptr<Toolkit> toolkit() {
     static const std::shared_ptr<Toolkit> instance = std::make_shared<QtToolkit>();

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
+#include <QProperty>
+#include <QTimer>
 #include <QWidget>
 
+#include "tessaloop/ui/elements.h"
+#include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/toolkit.h"
 
 namespace tessaloop::ui {
@@ -13,8 +20,8 @@ class UpdaterWindow;
 
 namespace tessaloop::ui::qt {
 
-// The fixed-size top-level widget that shows one component. It refers to the component weakly
-// and reports the colour scheme it sees into `scheme`.
+// The fixed-size top-level widget that shows one component. It refers to the component weakly,
+// draws it, feeds it pointer and keyboard input and reports the colour scheme it sees.
 class WindowWidget final : public QWidget {
   public:
     WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<ColorScheme>& scheme);
@@ -22,19 +29,51 @@ class WindowWidget final : public QWidget {
     // The component it shows, while it exists (asked by the accessibility bridge).
     std::shared_ptr<UpdaterWindow> content() const { return content_.lock(); }
 
-    // Forgets what it keeps for the component's items (hover, press, cached icons).
+    // Forgets what it keeps for the component's items: hover, press, focus, subscriptions.
     void forget_items();
+
+    // The push button under a window position that takes input now, if any.
+    std::optional<std::uint32_t> button_at(QPointF position);
+    // The push button that holds keyboard focus, if any.
+    std::optional<std::uint32_t> focused_button() const { return focus_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void update_color_scheme();
+    void subscribe(UpdaterWindow& component);
+    // Moves a flag of the push buttons (hovered, pressed, focus) from the button in `holder` to
+    // `node`.
+    void move_flag(std::optional<std::uint32_t>& holder, std::optional<std::uint32_t> node,
+                   QProperty<bool> PushButtonElement::*flag);
+    void set_hovered(std::optional<std::uint32_t> node);
+    void set_pressed(std::optional<std::uint32_t> node);
+    void set_focus(std::optional<std::uint32_t> node);
+    void schedule_animation(UpdaterWindow& component);
+    RectOf rect_of(UpdaterWindow& component);
 
     std::weak_ptr<UpdaterWindow> content_;
     QProperty<ColorScheme>& scheme_;
+    std::vector<QPropertyNotifier> notifiers_;
+    bool painting_ = false;
+
+    std::optional<std::uint32_t> hovered_, pressed_, focus_;
+    bool pressed_by_key_ = false;
+
+    // The animation clock: whole milliseconds since the window was made.
+    QElapsedTimer clock_;
+    QTimer next_frame_;
 };
 
 // The colour scheme that the system reports for a widget: dark, light, or none when it cannot

@@ -100,8 +100,9 @@ def start_xvfb(processes):
 
 
 def missing_tools():
-    return [tool for tool in ("unshare", "mount", "jackd", "jack_lsp", "Xvfb", "xdotool", "import")
-            if shutil.which(tool) is None]
+    tools = ("unshare", "mount", "jackd", "jack_lsp", "Xvfb", "xdotool", "import", "convert", "dbus-daemon",
+             "gdbus", "/usr/libexec/at-spi-bus-launcher")
+    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 def with_modem_control_shim(env, shim):

@@ -7,6 +7,7 @@ the rest (the program's exit code) to the caller. Exit code 0 when everything ho
 """
 
 import argparse
+import subprocess
 import sys
 import time
 
@@ -44,6 +45,21 @@ def find_window(pid, timeout):
 
 def showing(accessible):
     return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def press_key_in_window(key):
+    """Types a key into the program's window the way a keyboard user would (xdotool)."""
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", WINDOW_TITLE,
+                    "windowfocus", "--sync", "key", key], check=True, timeout=20)
 
 
 def run_loop_for(seconds):
@@ -97,6 +113,28 @@ def main():
     help_button.queryAction().doAction(0)
     check(not showing(website), "after pressing help again: the website button is hidden")
     pyatspi.Registry.deregisterEventListener(listener, "object:state-changed")
+
+    frame = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check(frame.width == 400 and frame.height == 300, "the window is 400 x 300 on the screen")
+    for button in (start, exit_button):
+        box = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check(box.width > 0 and box.height > 0 and frame.x <= box.x
+              and box.x + box.width <= frame.x + frame.width and frame.y <= box.y
+              and box.y + box.height <= frame.y + frame.height,
+              "%r has its place inside the window" % button.name)
+
+    # Keyboard focus: once the main page is up, Tab moves focus to the first button, and the
+    # screen reader is told which one.
+    check(wait_until(lambda: showing(start), 20), "the main page comes up (version check done)")
+    events.clear()
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
+    press_key_in_window("Tab")
+    run_loop_for(1.0)
+    pyatspi.Registry.deregisterEventListener(listener, "object:state-changed:focused")
+    focused = [b.name for b in buttons if b.getState().contains(pyatspi.STATE_FOCUSED)]
+    check(len(focused) == 1, "one button has keyboard focus: %r" % focused)
+    check(any(e[0].startswith("object:state-changed:focused") and e[1] == 1 and [e[2]] == focused
+              for e in events), "the focus change was announced: %r" % events)
 
     # Exit through its action; the caller checks that the program ends with code 0.
     try:
