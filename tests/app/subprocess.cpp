@@ -182,6 +182,11 @@ bool XServer::close_window(const std::string& title) {
         sent = true;
     }
     std::free(tree);
+    // A round trip before the connection goes: a request still unprocessed when the client
+    // disconnects can be dropped by the server, and the program then never sees the close.
+    if (sent)
+        std::free(xcb_get_input_focus_reply(
+            connection.get(), xcb_get_input_focus(connection.get()), nullptr));
     return sent;
 }
 

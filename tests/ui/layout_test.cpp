@@ -96,6 +96,8 @@ TEST(ItemRect, StartAndExitShareTheRowByTheirPreferredWidths) {
         EXPECT_EQ(w->layout.start_button_width.value(), c.start_width);
         EXPECT_EQ(w->layout.exit_button_x.value(), 16 + c.start_width);
         EXPECT_EQ(w->layout.exit_button_width.value(), c.exit_width);
+        // The button's frame is placed by the button, within the width the row gave it.
+        expect_rect(*w, inner_node(node_of(StartButton), ButtonFrame), {0, 0, c.start_width, 44});
     }
 }
 

@@ -11,6 +11,7 @@
 #include "tessaloop/ui/qt/qt_toolkit.h"
 #include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/qt/window_widget.h"
+#include "tessaloop/ui/window_texts.h"
 
 namespace tessaloop::ui {
 namespace {
@@ -136,6 +137,28 @@ TEST_F(QtWindowTest, ADisabledFocusedButtonIgnoresKeys) {
     QTest::keyClick(&widget, Qt::Key_Space);
     QTest::keyClick(&widget, Qt::Key_Enter);
     EXPECT_EQ(starts, 0);
+}
+
+TEST_F(QtWindowTest, SchedulesTheNextFrameWhenTheAnimationChanges) {
+    auto& shell = static_cast<qt::WindowWidget&>(widget);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    widget.repaint(); // paints now, reading the animation clock
+    const std::uint64_t painted_at = window->animation_clock_ms.value();
+    EXPECT_EQ(shell.next_frame_in(), static_cast<int>(next_connecting_change_in(painted_at)))
+        << "the connecting text's next phase";
+
+    window->current_version = QStringLiteral("V1.5.0");
+    widget.repaint();
+    EXPECT_EQ(shell.next_frame_in(), std::nullopt) << "nothing animates on the ready page";
+
+    window->state = UpdaterState::Updating;
+    window->busy = true;
+    widget.repaint();
+    EXPECT_EQ(shell.next_frame_in(), 30) << "the indeterminate bar moves";
+    window->busy = false;
+    widget.repaint();
+    EXPECT_EQ(shell.next_frame_in(), std::nullopt);
 }
 
 TEST_F(QtWindowTest, ReportsTheSchemeOfItsPalette) {

@@ -36,6 +36,10 @@ class WindowWidget final : public QWidget {
     std::optional<std::uint32_t> button_at(QPointF position);
     // The push button that holds keyboard focus, if any.
     std::optional<std::uint32_t> focused_button() const { return focus_; }
+    // The wait, in milliseconds, before the next animation frame; none while nothing animates.
+    std::optional<int> next_frame_in() const {
+        return next_frame_.isActive() ? std::optional<int>(next_frame_.interval()) : std::nullopt;
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

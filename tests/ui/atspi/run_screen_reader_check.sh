@@ -12,7 +12,7 @@ python=""
 for candidate in /usr/bin/python3 python3; do
     if "$candidate" -c 'import pyatspi' 2>/dev/null; then python=$candidate; break; fi
 done
-for tool in Xvfb dbus-run-session; do
+for tool in Xvfb dbus-run-session xdotool; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 [ -n "$python" ] || { echo "skipped: python3-pyatspi is missing"; exit 77; }
@@ -30,6 +30,8 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
+# The server answers before the program starts.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # No JACK server of another test is found.
 export JACK_DEFAULT_SERVER="atspi-check-$$"
