@@ -12,7 +12,6 @@ constexpr ItemRect kHelpButtonRect{350, 0, 50, 30};
 constexpr ItemRect kLinkRowRect{0, 115, 400, 70};
 constexpr ItemRect kBadgeRect{300, 200, 100, 100};
 constexpr float kLinkButtonWidth = 120, kLinkButtonHeight = 50, kLinkButtonY = 8;
-constexpr float kStatusAreaWidth = 384, kStatusAreaHeight = 170;
 constexpr float kButtonRowHeight = 60;
 constexpr float kRowButtonHeight = 44, kRowButtonY = 8;
 constexpr float kSectionChildX = 8, kSectionChildWidth = 368;

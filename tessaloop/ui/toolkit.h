@@ -23,10 +23,15 @@ struct PlatformError {
 enum class ColorScheme : std::uint8_t { None = 0, Dark = 1, Light = 2 };
 
 // The font of one of the window's texts: the platform's default UI font family at a size in
-// logical pixels and a weight (0: no weight set, the font's default applies).
+// logical pixels and a weight (0: no weight set, the font's default applies). A free-standing
+// text also names the room it is centred in (0: none): where the platform's font makes the text
+// wider or taller than that room at its own size, the toolkit measures and draws it at the
+// largest smaller size at which it fits (not below a legible floor), so it is read whole.
 struct TextFont {
     float pixel_size = 0;
     int weight = 0;
+    float fit_width = 0;
+    float fit_height = 0;
 };
 
 // What the standard push button reports for a caption, in logical pixels: its preferred and
@@ -42,7 +47,8 @@ struct PushButtonMetrics {
 };
 
 // The toolkit's measurement. Text sizes are natural sizes (no wrapping, lines broken only at
-// line feeds) rounded up to whole logical pixels.
+// line feeds) rounded up to whole logical pixels, in the font the text is drawn with (for a
+// text with a room, possibly smaller than its own size; see TextFont).
 class Measurer {
   public:
     virtual ~Measurer() = default;

@@ -12,6 +12,13 @@ constexpr TextFont kVersionLineFont{16, 0};
 constexpr TextFont kVersionFont{16, 800};
 constexpr TextFont kErrorFont{18, 600};
 
+// A free-standing text's font with the room it is centred in.
+constexpr TextFont fitting(TextFont font, float width, float height) {
+    font.fit_width = width;
+    font.fit_height = height;
+    return font;
+}
+
 } // namespace
 
 std::expected<std::shared_ptr<ToolkitWindow>, PlatformError>
@@ -147,7 +154,7 @@ void UpdaterWindow::init(std::shared_ptr<WindowGlobals> globals) {
         [this] { return help_shown.value() ? ButtonIcon::Close : ButtonIcon::Help; });
 
     connecting_page.shown.setBinding([this] { return connecting.value(); });
-    text(connecting_label, kTitleFont, true);
+    text(connecting_label, fitting(kTitleFont, kWindowWidth, kWindowHeight), true);
     connecting_label.text.setBinding([this] { return connecting_text(animation_clock_ms); });
 
     help_panel.shown.setBinding([this] { return help_shown.value(); });
@@ -175,11 +182,12 @@ void UpdaterWindow::init(std::shared_ptr<WindowGlobals> globals) {
     progress_bar.value.setBinding([this] { return progress.value(); });
 
     error_section.shown.setBinding([this] { return state.value() == UpdaterState::Error; });
-    text(error_label, kErrorFont, false);
+    text(error_label, fitting(kErrorFont, kStatusAreaWidth, kStatusAreaHeight), false);
     error_label.text.setBinding([this] { return error_text.value(); });
 
     done_section.shown.setBinding([this] { return state.value() == UpdaterState::Done; });
-    constant_text(done_label, "All done, bleep away!", kTitleFont, false);
+    constant_text(done_label, "All done, bleep away!",
+                  fitting(kTitleFont, kStatusAreaWidth, kStatusAreaHeight), false);
 
     start_button.on_click = [this] { start_clicked.raise(); };
     start_button.enabled.setBinding([this] { return state.value() == UpdaterState::Idle; });

@@ -1,11 +1,14 @@
 // Renders every screen of the window, light and dark, to PNG files for a person to look at:
-//   ui_render_screens <folder>
-// Runs under Qt's offscreen platform; the files are named <screen>-<light|dark>.png.
+//   ui_render_screens <folder> [font family]
+// Runs under Qt's offscreen platform; the files are named <screen>-<light|dark>.png. A font
+// family given replaces the platform's default UI font (to see the window as with another
+// platform's narrower or wider font).
 #include <cstdio>
 #include <functional>
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
@@ -55,11 +58,17 @@ void versions(UpdaterWindow& w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> [font family]\n", argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (argc == 3) {
+        // The window finds this application and measures in its font from the start.
+        static int app_argc = 1;
+        new QApplication(app_argc, argv);
+        QApplication::setFont(QFont(QString::fromLocal8Bit(argv[2])));
+    }
     const Screen screens[] = {
         {"connecting", [](UpdaterWindow&) {}},
         {"ready", versions},

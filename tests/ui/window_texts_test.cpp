@@ -101,23 +101,34 @@ TEST_F(TextsOnFake, NaturalSizesFollowTheMeasuredTexts) {
 }
 
 TEST_F(TextsOnFake, TextsHaveTheirFonts) {
+    // Only the free-standing texts name a room to fit in: the window for the connecting text,
+    // the status area for the error and done texts.
     struct Case {
         const TextElement& text;
         float size;
         int weight;
         bool centred;
+        float fit_width = 0;
+        float fit_height = 0;
     };
     const Case cases[] = {
-        {window->connecting_label, 20, 600, true}, {window->ready_title, 20, 600, true},
-        {window->version_caption, 16, 0, true},    {window->current_version_label, 16, 800, true},
-        {window->to_label, 16, 0, true},           {window->new_version_label, 16, 800, true},
-        {window->stage_line, 20, 600, false},      {window->error_label, 18, 600, false},
-        {window->done_label, 20, 600, false},
+        {window->connecting_label, 20, 600, true, 400, 300},
+        {window->ready_title, 20, 600, true},
+        {window->version_caption, 16, 0, true},
+        {window->current_version_label, 16, 800, true},
+        {window->to_label, 16, 0, true},
+        {window->new_version_label, 16, 800, true},
+        {window->stage_line, 20, 600, false},
+        {window->error_label, 18, 600, false, 384, 170},
+        {window->done_label, 20, 600, false, 384, 170},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.text.font.pixel_size, c.size) << c.text.text.value().toStdString();
-        EXPECT_EQ(c.text.font.weight, c.weight) << c.text.text.value().toStdString();
-        EXPECT_EQ(c.text.centred, c.centred) << c.text.text.value().toStdString();
+        const std::string name = c.text.text.value().toStdString();
+        EXPECT_EQ(c.text.font.pixel_size, c.size) << name;
+        EXPECT_EQ(c.text.font.weight, c.weight) << name;
+        EXPECT_EQ(c.text.centred, c.centred) << name;
+        EXPECT_EQ(c.text.font.fit_width, c.fit_width) << name;
+        EXPECT_EQ(c.text.font.fit_height, c.fit_height) << name;
     }
     EXPECT_EQ(window->ready_title.text.value(), QStringLiteral("Press Start to update Tamberly 6"));
     EXPECT_EQ(window->done_label.text.value(), QStringLiteral("All done, bleep away!"));

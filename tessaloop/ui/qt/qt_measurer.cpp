@@ -1,5 +1,6 @@
 #include "tessaloop/ui/qt/qt_measurer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -17,16 +18,46 @@ constexpr int kButtonIconSize = 16;
 
 } // namespace
 
-QFont text_font(TextFont font) {
+int fitted_pixel_size(TextFont font, const std::function<QSizeF(int pixel_size)>& size_at) {
+    const int own = static_cast<int>(std::lround(font.pixel_size));
+    if (font.fit_width <= 0 && font.fit_height <= 0) return own;
+    const auto fits = [&font](QSizeF size) {
+        return (font.fit_width <= 0 || size.width() <= font.fit_width) &&
+               (font.fit_height <= 0 || size.height() <= font.fit_height);
+    };
+    if (fits(size_at(own))) return own;
+    // Downwards one pixel at a time: hinting makes widths not strictly proportional to the size,
+    // so the first size that fits is the largest one.
+    for (int size = own - 1; size > kSmallestFittedPixelSize; --size)
+        if (fits(size_at(size))) return size;
+    return std::min(own, kSmallestFittedPixelSize);
+}
+
+QFont text_font(int pixel_size, int weight) {
     QFont f = QApplication::font();
-    f.setPixelSize(static_cast<int>(std::lround(font.pixel_size)));
-    if (font.weight != 0) f.setWeight(static_cast<QFont::Weight>(font.weight));
+    f.setPixelSize(pixel_size);
+    if (weight != 0) f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
 
-QSizeF QtMeasurer::text_size(const QString& text, TextFont font) const {
-    const QSizeF size = QFontMetricsF(text_font(font)).size(0, text);
+namespace {
+
+QSizeF natural_size(const QString& text, const QFont& font) {
+    const QSizeF size = QFontMetricsF(font).size(0, text);
     return {std::ceil(size.width()), std::ceil(size.height())};
+}
+
+} // namespace
+
+QFont text_font(const QString& text, TextFont font) {
+    const int size = fitted_pixel_size(font, [&](int pixel_size) {
+        return natural_size(text, text_font(pixel_size, font.weight));
+    });
+    return text_font(size, font.weight);
+}
+
+QSizeF QtMeasurer::text_size(const QString& text, TextFont font) const {
+    return natural_size(text, text_font(text, font));
 }
 
 PushButtonMetrics QtMeasurer::push_button(const QString& caption, bool has_icon) const {

@@ -63,9 +63,12 @@ class Painter {
     }
 
     void draw_text(const TextElement& text, const QRectF& rect) {
-        p_.setFont(text_font(text.font));
+        p_.setFont(text_font(text.text.value(), text.font));
         p_.setPen(text.color.value());
-        const int alignment = (text.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
+        // Not clipped to its rectangle: a text a little wider than its column (the ready title
+        // in a wide font) overhangs into the padding whole rather than losing its outer strokes.
+        const int alignment =
+            (text.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextDontClip;
         p_.drawText(rect, alignment, text.text.value());
     }
 
