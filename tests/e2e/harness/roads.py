@@ -324,7 +324,8 @@ def bootloader_nack(arguments, work):
         check_in_order(lines, [r"^DEBUG \[tessaloop\] Updating voice firmware$",
                                r"^DEBUG \[tessaloop\] Setting stage to Some\(4\)/4$"] +
                        voice_update(6)[:4] + [r"^ERROR \[tessaloop\] ConnectionError$"])
-        expect(count(lines, r"Sending checksum") == 1, "the erase went on after the refusal (only stage 2 may send its checksum)")
+        expect(count(lines, r"Sending checksum") == 1,
+               "the erase went on after the refusal (only stage 2 may send its checksum)")
         check_events_in_order(synth, [r"^fault armed", r"^command RestoreUsbMidi$"])
 
 
