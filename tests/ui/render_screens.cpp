@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "tessaloop/src/carried_firmware.h"
 #include "tessaloop/ui/qt/qt_toolkit.h"
 #include "tessaloop/ui/updater_window.h"
 
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
         {"error",
          [](UpdaterWindow& w) {
              versions(w);
-             w.error_text = QStringLiteral("Could not connect to the synth.\n"
-                                           "Check the USB cable and try again.");
+             w.error_text = QString::fromUtf8(tessaloop::CONNECTION_ERROR_TEXT.data(),
+                                              qsizetype(tessaloop::CONNECTION_ERROR_TEXT.size()));
              w.state = UpdaterState::Error;
          }},
         {"done",
