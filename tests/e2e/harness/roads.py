@@ -106,6 +106,7 @@ class Run:
         wait_for("the Start button", lambda: session.showing_button("Start"), START_DEADLINE, interval=0.2)
         self.measurements["start_to_ready_s"] = time.monotonic() - started
         session.idle = self.shot(window, "idle")
+        session.idle_texts = accessibility.showing_texts(session.elements())
         return session
 
     def image(self, name):
@@ -122,6 +123,7 @@ class Session:
         self.window = window
         self.accessible_window = accessible_window
         self.idle = None
+        self.idle_texts = []
 
     def elements(self):
         return self.run.accessibility.elements(self.accessible_window)
@@ -236,6 +238,8 @@ def success(arguments, work):
         run.desktop()
         synth = run.synth()
         session = run.start_program()
+        expect(["1.5.2", "V1.6.1"] == [text for text in session.idle_texts if text in ("1.5.2", "V1.6.1")],
+               f"the synth's and the carried version are not shown: {session.idle_texts}")
         program = session.program
         pings = None
         if arguments.report:
@@ -303,6 +307,7 @@ def no_synth(arguments, work):
     with Run(arguments, work) as run:
         run.desktop()
         session = run.start_program()
+        expect("Unknown" in session.idle_texts, f"the synth's version is not shown as Unknown: {session.idle_texts}")
         session.press_start()
         lines = failure(session, "Failed to update USB", "ConnectionError")
         check_in_order(lines, VERSION_CHECK + [
@@ -324,7 +329,8 @@ def bootloader_nack(arguments, work):
         check_in_order(lines, [r"^DEBUG \[tessaloop\] Updating voice firmware$",
                                r"^DEBUG \[tessaloop\] Setting stage to Some\(4\)/4$"] +
                        voice_update(6)[:4] + [r"^ERROR \[tessaloop\] ConnectionError$"])
-        expect(count(lines, r"Sending checksum") == 1, "the erase went on after the refusal (only stage 2 may send its checksum)")
+        expect(count(lines, r"Sending checksum") == 1,
+               "the erase went on after the refusal (only stage 2 may send its checksum)")
         check_events_in_order(synth, [r"^fault armed", r"^command RestoreUsbMidi$"])
 
 
