@@ -21,7 +21,7 @@ constexpr std::string_view INFO_FILE = "INFO_UF2.TXT";
 constexpr std::string_view BOARD_ID = "Board-ID: RPI-RP2";
 constexpr std::string_view FIRMWARE_FILE = "firmware.uf2";
 
-// UTF-8 of a piece of the drive list; a unit that is not valid UTF-16 becomes U+FFFD.
+// UTF-8 of an entry of the drive list; a unit that is not valid UTF-16 becomes U+FFFD.
 std::string to_utf8(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -91,13 +91,13 @@ PortError file_error(int code) {
                      code == 0 ? "unknown error" : std::generic_category().message(code)};
 }
 
-// The drive list split at every NUL, empty pieces kept, the piece after the last NUL included.
+// The drive list split at every NUL, empty entries kept, the entry after the last NUL included.
 std::vector<std::u16string_view> split_drive_list(std::u16string_view list) {
-    std::vector<std::u16string_view> pieces;
+    std::vector<std::u16string_view> entries;
     for (;;) {
         const std::size_t end = list.find(u'\0');
-        pieces.push_back(list.substr(0, end));
-        if (end == std::u16string_view::npos) return pieces;
+        entries.push_back(list.substr(0, end));
+        if (end == std::u16string_view::npos) return entries;
         list.remove_prefix(end + 1);
     }
 }
@@ -174,15 +174,15 @@ Result<void> update_usb_board(Image image, UpdateProgress& progress, std::uint64
     for (std::uint64_t attempt = 0; attempt < attempts; ++attempt) {
         firmware_log().debug("Trying to copy USB firmware to mass storage");
         const std::vector<char16_t> list = logical_drive_list(os.drives);
-        for (std::u16string_view piece :
+        for (std::u16string_view entry :
              split_drive_list(std::u16string_view(list.data(), list.size()))) {
-            if (piece.empty()) {
+            if (entry.empty()) {
                 firmware_log().debug("Found drive with empty name");
                 continue;
             }
-            const std::string root = to_utf8(piece);
+            const std::string root = to_utf8(entry);
             firmware_log().debug("Checking drive {}", root);
-            if (os.drives.drive_type(piece) != platform::DRIVE_TYPE_REMOVABLE) {
+            if (os.drives.drive_type(entry) != platform::DRIVE_TYPE_REMOVABLE) {
                 firmware_log().debug("Not a removable drive");
                 continue;
             }

@@ -187,7 +187,7 @@ TEST_F(Deadlines, ATransferThatCompletesInTheCallStraddlingTheDeadlineSucceeds) 
     EXPECT_EQ(script->written(), bytes);
 }
 
-TEST_F(Deadlines, PiecesAndTimeOutsAddUpToTheWholeTransfer) {
+TEST_F(Deadlines, ChunksAndTimeOutsAddUpToTheWholeTransfer) {
     script->queue_read({1, 2});
     script->queue_read({});
     script->queue_read_error(sim::port_error(PortError::Kind::TimedOut));
@@ -197,7 +197,7 @@ TEST_F(Deadlines, PiecesAndTimeOutsAddUpToTheWholeTransfer) {
     EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(script->pending_reads(), 1u);
 
-    // Each call is one port write while the port takes everything; a slow port takes pieces.
+    // Each call is one port write while the port takes everything; a slow port takes chunks.
     const Bytes field{0x31, 0xCE};
     ASSERT_TRUE(write_all_deadline(connection, field, 1s).has_value());
     script->set_write_chunk(2);

@@ -99,7 +99,7 @@ TEST_F(UsbBoard, BootsTheBoardFindsItsDriveAndReplacesTheFirmwareFile) {
     EXPECT_EQ(firmware_records(logs), expected);
 }
 
-TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyPieces) {
+TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyEntries) {
     drives.drives = {{u"C:\\", FIXED}, {u"E:\\"}};
     const std::vector<std::string> filled = {
         "Checking drive C:\\",           "Not a removable drive", "Checking drive E:\\",
@@ -120,7 +120,7 @@ TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyPieces) {
         EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>{1s});
         const auto all = texts();
         const std::vector<std::string> scan(all.begin() + 3, all.end());
-        // Nine units; unfilled, all nine are NULs and make ten empty pieces.
+        // Nine units; unfilled, all nine are NULs and make ten empty entries.
         EXPECT_EQ(scan,
                   unfilled ? std::vector<std::string>(10, "Found drive with empty name") : filled);
     }

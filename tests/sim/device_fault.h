@@ -8,10 +8,10 @@
 
 namespace sim {
 
-// One piece of a simulated device's answer, as the transport should deliver it.
+// One chunk of a simulated device's answer, as the transport should deliver it.
 struct Reply {
     std::vector<std::uint8_t> bytes;
-    // How long after the previous piece (or after the write that caused it) the bytes arrive.
+    // How long after the previous chunk (or after the write that caused it) the bytes arrive.
     std::chrono::nanoseconds delay{0};
     // In place of bytes: the next read of the port fails with an I/O error.
     bool io_error = false;

@@ -43,7 +43,7 @@ std::expected<std::size_t, PortError> SimLink::read(std::span<std::uint8_t> buff
                 if (front.bytes.empty()) pending_.pop_front();
             }
             if (n > 0 || buffer.empty()) return n;
-            continue; // only empty pieces were due
+            continue; // only empty chunks were due
         }
         if (now >= deadline)
             return std::unexpected(
