@@ -45,8 +45,10 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     logger->log(level, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
-// libserialport hands over printf-style diagnostics, each a whole line.
+// libserialport hands over printf-style diagnostics, each a whole line: several for every port
+// call once a handler is set, so its logger is looked up once, not per line.
 void on_serial_port_diagnostic(const char* format, ...) {
+    static const std::shared_ptr<spdlog::logger> logger = drelko_core::log::get("libserialport");
     va_list args;
     va_start(args, format);
     va_list size_args;
@@ -62,7 +64,7 @@ void on_serial_port_diagnostic(const char* format, ...) {
     va_end(args);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    drelko_core::log::get("libserialport")->trace(text);
+    logger->trace(text);
 }
 
 } // namespace
