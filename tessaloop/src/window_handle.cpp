@@ -21,6 +21,11 @@ template <typename Write> void post_write(const WindowHandle& handle, Write writ
     });
 }
 
+spdlog::logger& app_log() {
+    static const std::shared_ptr<spdlog::logger> logger = drelko_core::log::get("tessaloop");
+    return *logger;
+}
+
 QString to_qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -52,7 +57,7 @@ bool post_to_ui(std::function<void()> closure) {
 }
 
 void set_stage(const WindowHandle& handle, std::int32_t stage) {
-    drelko_core::log::get("tessaloop")->debug("Setting stage to Some({})/{}", stage, STAGE_COUNT);
+    app_log().debug("Setting stage to Some({})/{}", stage, STAGE_COUNT);
     post_write(handle, [stage](UpdaterWindow& window) {
         window.stage = stage;
         window.stage_count = STAGE_COUNT;
@@ -60,7 +65,7 @@ void set_stage(const WindowHandle& handle, std::int32_t stage) {
 }
 
 void set_status(const WindowHandle& handle, std::string text) {
-    drelko_core::log::get("tessaloop")->debug("Setting status to {}", text);
+    app_log().debug("Setting status to {}", text);
     post_write(handle,
                [text = to_qstring(text)](UpdaterWindow& window) { window.status_text = text; });
 }
