@@ -29,8 +29,6 @@ class Callback {
         handler();
     }
 
-    bool has_handler() const { return static_cast<bool>(handler_); }
-
   private:
     std::function<void()> handler_;
 };
