@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <string>
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

@@ -1,7 +1,6 @@
 #include "serial_read.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include <poll.h>
 #include <unistd.h>

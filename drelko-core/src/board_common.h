@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 
 #include <spdlog/logger.h>
 
