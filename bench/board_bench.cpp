@@ -69,7 +69,7 @@ void UiBoardRegions(benchmark::State& state) {
         if (!drelko_core::update_ui_board(regions, serial, progress, 10s, 20s))
             state.SkipWithError("failed");
     }
-    report_blocks(state, 3'065 + 3'822);
+    report_blocks(state, (firmware.size() + 255) / 256 + (content.size() + 255) / 256);
 }
 BENCHMARK(UiBoardRegions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
