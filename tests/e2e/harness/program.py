@@ -84,19 +84,29 @@ def panic_record(message):
     return rf"^ERROR \[[^\]]+\] thread '<unnamed>' panicked at '{re.escape(message)}': "
 
 
-def check_in_order(lines, expectations):
-    """Each expectation (a regular expression) must match a line after the previous match."""
+def first_missing_in_order(lines, patterns):
+    """The first pattern (a regular expression) that matches no line after the previous
+    pattern's match, with the index it was looked for from; None when all match in order."""
     position = 0
-    for expectation in expectations:
-        expression = re.compile(expectation)
+    for pattern in patterns:
+        expression = re.compile(pattern)
         for index in range(position, len(lines)):
             if expression.search(lines[index]):
                 position = index + 1
                 break
         else:
-            context = "\n".join(lines[max(0, position - 5):position + 15])
-            raise HarnessError(f"log record /{expectation}/ missing after line {position}; "
-                               f"the log around there:\n{context}")
+            return pattern, position
+    return None
+
+
+def check_in_order(lines, expectations):
+    """Each expectation (a regular expression) must match a line after the previous match."""
+    missing = first_missing_in_order(lines, expectations)
+    if missing is not None:
+        expectation, position = missing
+        context = "\n".join(lines[max(0, position - 5):position + 15])
+        raise HarnessError(f"log record /{expectation}/ missing after line {position}; "
+                           f"the log around there:\n{context}")
 
 
 def count(lines, pattern):

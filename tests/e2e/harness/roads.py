@@ -9,7 +9,8 @@ import time
 
 from . import accessibility, boundary
 from .processes import HarnessError, Processes, wait_for
-from .program import PANIC, Program, check_in_order, count, panic_record
+from .program import (PANIC, Program, check_in_order, count, first_missing_in_order,
+                      panic_record)
 from .synth import SERIAL_NUMBER, SERIAL_PORT, Synth
 from .window import TITLE, Window, differs, region
 
@@ -354,15 +355,9 @@ def serial_gone(arguments, work):
 
 def check_events_in_order(synth, patterns):
     events = synth.events()
-    position = 0
-    for pattern in patterns:
-        expression = re.compile(pattern)
-        for index in range(position, len(events)):
-            if expression.search(events[index]):
-                position = index + 1
-                break
-        else:
-            raise HarnessError(f"synth event /{pattern}/ missing; events:\n" + "\n".join(events))
+    missing = first_missing_in_order(events, patterns)
+    if missing is not None:
+        raise HarnessError(f"synth event /{missing[0]}/ missing; events:\n" + "\n".join(events))
 
 
 def serial_boundary(arguments, work):
