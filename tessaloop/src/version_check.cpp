@@ -36,9 +36,7 @@ std::shared_ptr<SharedVersion> ask_synth_version(const VersionCheckFacilities& o
     // Each look compares before it reads the clock, so a reply that arrives during the last
     // pause is still taken.
     while (version->equals(VERSION_ASSUMED)) {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(os.now() - start);
-        if (elapsed.count() > VERSION_REPLY_WAIT.count() - 1) break;
+        if (os.now() - start >= VERSION_REPLY_WAIT) break;
         os.sleep(VERSION_POLL_INTERVAL);
     }
     return version; // closes the connection: input first, then output

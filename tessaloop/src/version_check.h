@@ -12,7 +12,7 @@
 namespace tessaloop {
 
 inline constexpr std::chrono::milliseconds VERSION_POLL_INTERVAL{100};
-// The wait ends at the first look at which more than 4999 whole milliseconds have passed.
+// The wait ends at the first look at which this much time has passed.
 inline constexpr std::chrono::milliseconds VERSION_REPLY_WAIT{5000};
 
 // What the version check needs of the system; tests hand in a fake MIDI facility and clock.
