@@ -85,12 +85,13 @@ std::expected<void, UpdateFailure> run_update(UpdateReports& reports, WorkerConn
         return fail("Failed to open serial connection", std::move(serial.error()), nullptr);
     MidiConnection& midi_link = *held.midi;
     drelko_core::SerialConnection& serial_link = *held.serial;
+    const auto update_voice = [&](drelko_core::Image image) {
+        return drelko_core::update_voice_board(image, midi_link, serial_link, reports,
+                                               setup.board_step_timeout, setup.erase_timeout);
+    };
 
     log->debug("Uploading voice update firmware");
-    if (auto updated =
-            drelko_core::update_voice_board(voice_update_image, midi_link, serial_link, reports,
-                                            setup.board_step_timeout, setup.erase_timeout);
-        !updated)
+    if (auto updated = update_voice(voice_update_image); !updated)
         return fail("Failed to update voice", std::move(updated.error()), &midi_link);
 
     // Stage 3: the UI board firmware at the start of its flash, the content bank at the end.
@@ -110,10 +111,7 @@ std::expected<void, UpdateFailure> run_update(UpdateReports& reports, WorkerConn
     // Stage 4: the voice board firmware.
     log->debug("Updating voice firmware");
     reports.set_stage(4);
-    if (auto updated =
-            drelko_core::update_voice_board(voice_board_image, midi_link, serial_link, reports,
-                                            setup.board_step_timeout, setup.erase_timeout);
-        !updated)
+    if (auto updated = update_voice(voice_board_image); !updated)
         return fail("Failed to update voice", std::move(updated.error()), &midi_link);
 
     // Every board is written; the USB board must still go back to its normal operation. If it
