@@ -67,8 +67,6 @@ std::expected<std::size_t, PortError> SimLink::write(std::span<const std::uint8_
 
 std::expected<void, PortError> SimLink::purge() {
     std::lock_guard lock(mutex_);
-    if (purges_fail_)
-        return std::unexpected(PortError{PortError::Kind::Other, EIO, "Purge failed"});
     ++purges_;
     pending_.clear();
     device_.purged();
@@ -101,11 +99,6 @@ int SimLink::purges() const {
 void SimLink::fail_write(std::size_t index, PortError error) {
     std::lock_guard lock(mutex_);
     failing_write_.emplace(index, std::move(error));
-}
-
-void SimLink::fail_purges(bool on) {
-    std::lock_guard lock(mutex_);
-    purges_fail_ = on;
 }
 
 void SimLink::with_device(const std::function<void(SimDevice&)>& action) {

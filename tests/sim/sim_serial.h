@@ -42,8 +42,6 @@ class SimLink {
 
     // Write number `index` (counted from 0 over the link's life) fails with `error`.
     void fail_write(std::size_t index, drelko_core::PortError error);
-    // Every purge fails.
-    void fail_purges(bool on);
     // Runs `action` on the device under the link's lock, then delivers what it sent.
     void with_device(const std::function<void(SimDevice&)>& action);
 
@@ -64,7 +62,6 @@ class SimLink {
     bool record_writes_ = true;
     std::size_t write_count_ = 0;
     std::optional<std::pair<std::size_t, drelko_core::PortError>> failing_write_;
-    bool purges_fail_ = false;
     int purges_ = 0;
 };
 

@@ -117,7 +117,6 @@ void Stm32Bootloader::finish_erase(std::uint8_t checksum) {
     }
     const unsigned n = fields[0] << 8 | fields[1];
     if (n >= 0xFFF0) {
-        ++mass_erases_;
         std::fill(flash_.begin(), flash_.end(), 0xFF);
         std::fill(page_erased_.begin(), page_erased_.end(), true);
     } else {

@@ -38,9 +38,8 @@ class Stm32Bootloader : public SimDevice {
     std::vector<Reply> take_output() override;
 
     const std::vector<std::uint8_t>& flash() const { return flash_; }
-    // The page numbers of every page erase, in order, and the number of mass erases.
+    // The page numbers of every page erase, in order.
     const std::vector<std::uint16_t>& erased_pages() const { return erased_pages_; }
-    int mass_erases() const { return mass_erases_; }
     std::size_t write_commands() const { return write_commands_; }
     // Protocol violations seen (bad checksums, writes to unerased flash, bytes out of place).
     const std::vector<std::string>& errors() const { return errors_; }
@@ -74,7 +73,6 @@ class Stm32Bootloader : public SimDevice {
     std::uint32_t address_ = 0;
     std::size_t write_commands_ = 0;
     std::vector<std::uint16_t> erased_pages_;
-    int mass_erases_ = 0;
     std::map<std::pair<Step, std::size_t>, Fault> faults_;
     std::vector<Reply> output_;
     std::vector<std::string> errors_;

@@ -43,7 +43,6 @@ class UiFlasher : public SimDevice {
     std::vector<Reply> take_output() override;
 
     const std::vector<std::uint8_t>& flash() const { return flash_; }
-    std::optional<std::uint32_t> region_count() const { return count_; }
     const std::vector<RegionHeader>& headers() const { return headers_; }
     std::size_t blocks() const { return blocks_; }
     // True once every announced region has been received.
