@@ -1,6 +1,7 @@
 #pragma once
 
-// What the three board procedures share: their log target and the one-byte acknowledge wait.
+// What the board procedures share: their log target, the one-byte acknowledge wait and the
+// byte orders of their protocol fields.
 
 #include <array>
 #include <chrono>
