@@ -115,8 +115,10 @@ XServer::XServer() {
         const int null_fd = ::open("/dev/null", O_WRONLY);
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-ac", "-screen", "0",
-                 "1024x768x24", static_cast<char*>(nullptr));
+        // -noreset: a server that resets when its last client leaves (a window search, say)
+        // drops a program that connects at that moment.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-ac", "-noreset",
+                 "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     pid_ = pid;

@@ -25,11 +25,15 @@ trap '[ "${keep:-0}" = 1 ] || rm -rf "$work"' EXIT
 cat >"$work/session.sh" <<'EOF'
 set -u
 work=$1 program=$2 python=$3 view=$4
+# -noreset: a server that resets when its last client leaves drops a program that connects at
+# that moment.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+exec 3>&-
+# The number is complete with its line end.
+for _ in $(seq 100); do [ "$(tail -c 1 "$work/display" | od -An -c | tr -d ' ')" = '\n' ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
 # The server answers before the program starts.
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
