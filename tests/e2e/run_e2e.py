@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import boundary, roads  # noqa: E402
+from harness import boundary, program, roads  # noqa: E402
 from harness.processes import HarnessError  # noqa: E402
 
 SKIP = 77
@@ -35,6 +35,20 @@ def parse_arguments():
     parser.add_argument("--report", help="file to write the run's measurements to (JSON); the success "
                         "road then also times the window from outside")
     return parser.parse_args()
+
+
+def print_tails(work, lines=60):
+    """The ends of the run's logs, for a failure seen only in CI's output."""
+    for name in (os.path.join("home", program.LOG_PATH),
+                 os.path.join("synth", "events.log"), os.path.join("logs", "tessaloop.out"),
+                 os.path.join("logs", "synth.out"), os.path.join("logs", "jackd.out")):
+        try:
+            with open(os.path.join(work, name), encoding="utf-8", errors="replace") as file:
+                tail = file.read().splitlines()[-lines:]
+        except FileNotFoundError:
+            continue
+        if tail:
+            print(f"--- the end of {name}:\n" + "\n".join(tail))
 
 
 def main():
@@ -62,6 +76,7 @@ def main():
         roads.ROADS[arguments.road](arguments, work)
     except HarnessError as error:
         print(f"FAILED: {error}\nartefacts in {work}")
+        print_tails(work)
         return 1
     print(f"PASSED: road '{arguments.road}'; artefacts in {work}")
     return 0

@@ -7,12 +7,13 @@ from . import boundary
 from .processes import HarnessError, wait_for
 from .synth import JACK_SERVER
 
-LOG_NAME = "Tamberly 6 Firmware Update.log"
+# Where the program keeps its log, under the user's home folder.
+LOG_PATH = os.path.join(".local", "state", "Windlemoor", "Tamberly 6 Firmware Update.log")
 
 
 class Program:
     def __init__(self, processes, arguments, home, runtime, display, session_bus):
-        self.log_path = os.path.join(home, ".local", "state", "Windlemoor", LOG_NAME)
+        self.log_path = os.path.join(home, LOG_PATH)
         # A desktop session's environment; the JACK server name and the preloaded modem-control
         # shim belong to the simulated machine, not to the program.
         env = {
@@ -42,8 +43,9 @@ class Program:
         except FileNotFoundError:
             return []
 
-    def wait_record(self, pattern, timeout, stop_on_panic=True):
-        """Waits for a log line matching `pattern`; a crash-hook record ends the wait early."""
+    def wait_record(self, pattern, timeout):
+        """Waits for a log line matching `pattern`; a crash-hook record that `pattern` does not
+        match ends the wait early (a failed update writes only one)."""
         expression = re.compile(pattern)
 
         def seen():
@@ -51,9 +53,8 @@ class Program:
             for line in lines:
                 if expression.search(line):
                     return line
-            if stop_on_panic and any(PANIC.match(line) for line in lines):
-                raise HarnessError(f"the program reported a fatal error while waiting for /{pattern}/:\n"
-                                   + "\n".join(lines[-30:]))
+            if any(PANIC.match(line) for line in lines):
+                raise HarnessError(f"the program reported another fatal error while waiting for /{pattern}/")
             if self.process.poll() is not None:
                 raise HarnessError(f"tessaloop ended (exit {self.process.returncode}) while waiting for "
                                    f"/{pattern}/:\n{self.processes.output('tessaloop')}")

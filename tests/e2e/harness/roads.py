@@ -293,7 +293,7 @@ def failure(session, failure_text, debug_text):
     screen with Start disabled, and Exit ending the program with 0."""
     message = f"{failure_text}: {debug_text}"
     program = session.program
-    program.wait_record(panic_record(message), UPDATE_DEADLINE, stop_on_panic=False)
+    program.wait_record(panic_record(message), UPDATE_DEADLINE)
     session.final_screen("error", CONNECTION_ERROR_TEXT)
     lines = program.log_lines()
     check_in_order(lines, [rf"^ERROR \[tessaloop\] {re.escape(debug_text)}$", panic_record(message)])
@@ -343,7 +343,7 @@ def serial_gone(arguments, work):
         synth = run.synth("--fault", "serial-gone-in-ui")
         session = run.start_program()
         session.press_start()
-        line = session.program.wait_record(r"^ERROR \[tessaloop\] ", UPDATE_DEADLINE, stop_on_panic=False)
+        line = session.program.wait_record(r"^ERROR \[tessaloop\] ", UPDATE_DEADLINE)
         debug_text = line.split("] ", 1)[1]
         expect(debug_text.startswith("IoError"), f"the UI update did not end with the port's I/O error: {line}")
         lines = failure(session, "Failed to update UI", debug_text)
