@@ -61,8 +61,11 @@ def prepare(work):
 
 def start_jack(processes, server_name):
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
-    jackd = processes.start("jackd", ["jackd", "-n", server_name, "-r", "-d", "dummy", "-r", "48000",
-                                      "-p", "256"], env=env)
+    # On a machine busy with parallel tests, a client that misses its process cycle makes JACK drop
+    # or repeat MIDI events, and the default client time-out (500 ms) makes opens fail now and
+    # then: long cycles (2048 frames, 43 ms) and a generous time-out (-t, in ms) keep that away.
+    jackd = processes.start("jackd", ["jackd", "-n", server_name, "-r", "-t", "5000", "-d", "dummy",
+                                      "-r", "48000", "-p", "2048"], env=env)
 
     def up():
         if jackd.poll() is not None:
