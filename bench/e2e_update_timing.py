@@ -66,7 +66,9 @@ def one_run(build, work, index):
                "--event-loop-probe", os.path.join(e2e, "event_loop_probe"),
                "--tessaloop", os.path.join(build, "tessaloop", "tessaloop"),
                "--images", os.path.join(build, "tessaloop", "firmware"),
-               "--work", os.path.join(work, f"run{index}"), "--report", report]
+               "--work", os.path.join(work, f"run{index}"), "--report", report,
+               # short JACK cycles (5.3 ms): the MIDI connections' opens and closes wait for cycles
+               "--jack-period", "256"]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
     if result.returncode != 0:
         sys.exit(f"the success road failed:\n{result.stdout.decode(errors='replace')}")

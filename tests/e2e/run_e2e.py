@@ -32,6 +32,8 @@ def parse_arguments():
     parser.add_argument("--work", required=True)
     parser.add_argument("--press", choices=("pointer", "accessibility"), default="pointer",
                         help="press buttons with pointer clicks (default) or their accessible actions")
+    parser.add_argument("--jack-period", type=int, default=2048,
+                        help="frames per JACK cycle (default 2048: safe on a busy machine)")
     parser.add_argument("--report", help="file to write the run's measurements to (JSON); the success "
                         "road then also times the window from outside")
     return parser.parse_args()

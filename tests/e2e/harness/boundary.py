@@ -59,13 +59,17 @@ def prepare(work):
     return sys_root
 
 
-def start_jack(processes, server_name):
+def start_jack(processes, server_name, period):
+    """Starts a JACK server with the dummy driver at 48 kHz and `period` frames a cycle.
+
+    On a machine busy with parallel tests, a client that misses its process cycle makes JACK drop
+    or repeat MIDI events, and the default client time-out (500 ms) makes opens fail now and
+    then: long cycles (2048 frames, 43 ms) and a generous time-out (-t, in ms) keep that away.
+    Each MIDI connection the program opens and closes waits for a few cycles, so a timing run
+    takes short ones."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
-    # On a machine busy with parallel tests, a client that misses its process cycle makes JACK drop
-    # or repeat MIDI events, and the default client time-out (500 ms) makes opens fail now and
-    # then: long cycles (2048 frames, 43 ms) and a generous time-out (-t, in ms) keep that away.
     jackd = processes.start("jackd", ["jackd", "-n", server_name, "-r", "-t", "5000", "-d", "dummy",
-                                      "-r", "48000", "-p", "2048"], env=env)
+                                      "-r", "48000", "-p", str(period)], env=env)
 
     def up():
         if jackd.poll() is not None:

@@ -62,7 +62,7 @@ class Run:
     def desktop(self):
         """What the user's machine runs: JACK, an X server, a D-Bus session with a screen
         reader's accessibility bus."""
-        boundary.start_jack(self.processes, "tessaloop-e2e")
+        boundary.start_jack(self.processes, "tessaloop-e2e", self.arguments.jack_period)
         _, self.display = boundary.start_xvfb(self.processes)
         self.home = os.path.join(self.work, "home")
         self.runtime = os.path.join(self.work, "runtime")
