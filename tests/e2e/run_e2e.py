@@ -46,7 +46,9 @@ def print_tails(work, lines=60):
                  os.path.join("logs", "synth.out"), os.path.join("logs", "jackd.out")):
         try:
             with open(os.path.join(work, name), encoding="utf-8", errors="replace") as file:
-                tail = file.read().splitlines()[-lines:]
+                # The serial library's call-by-call trace would crowd out the records that tell.
+                tail = [line for line in file.read().splitlines()
+                        if not line.startswith("TRACE [libserialport]")][-lines:]
         except FileNotFoundError:
             continue
         if tail:
