@@ -84,6 +84,10 @@ PortError os_port_error(int code) {
     return PortError{kind_of_os_error(code), code, system_message(code)};
 }
 
+PortError timed_out() {
+    return PortError{PortError::Kind::TimedOut, 0, "Operation timed out"};
+}
+
 namespace {
 
 // The error of a failed libserialport call.
@@ -106,10 +110,6 @@ PortError port_error(sp_return result, const char* what) {
         break;
     }
     return PortError{PortError::Kind::Other, 0, std::string(what) + " failed"};
-}
-
-PortError timed_out() {
-    return PortError{PortError::Kind::TimedOut, 0, "Operation timed out"};
 }
 
 unsigned int milliseconds(std::chrono::milliseconds timeout) {

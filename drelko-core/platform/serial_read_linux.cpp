@@ -21,8 +21,7 @@ std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint
     const auto end = Clock::now() + timeout;
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-        if (left.count() <= 0)
-            return std::unexpected(PortError{PortError::Kind::TimedOut, 0, "Operation timed out"});
+        if (left.count() <= 0) return std::unexpected(timed_out());
         pollfd entry{fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready < 0) {
@@ -39,10 +38,7 @@ std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint
         if (n == 0) return std::unexpected(disconnected(0, "End of file: the device hung up"));
         const int code = errno;
         if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) continue;
-        PortError error = os_port_error(code);
-        if (code == EIO || code == ENODEV || code == ENXIO)
-            error.kind = PortError::Kind::Disconnected;
-        return std::unexpected(std::move(error));
+        return std::unexpected(os_port_error(code)); // EIO, ENODEV, ENXIO: Disconnected
     }
 }
 
