@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "drelko_core/firmware_update.h"
+#include "engine/board_test_support.h"
 #include "sim/fake_midi.h"
 #include "sim/sim_serial.h"
 #include "sim/stm32_bootloader.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using board_test::test_image;
 
 struct NoProgress : drelko_core::UpdateProgress {
     void set_status(std::string) override {}
@@ -19,12 +21,8 @@ struct NoProgress : drelko_core::UpdateProgress {
     void set_busy(bool) override {}
 };
 
-std::vector<std::uint8_t> image_of(std::size_t size) {
-    std::vector<std::uint8_t> image(size);
-    std::uint32_t x = static_cast<std::uint32_t>(size);
-    for (auto& b : image)
-        b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-    return image;
+std::size_t blocks_of(std::size_t size) {
+    return (size + drelko_core::FLASH_BLOCK_SIZE - 1) / drelko_core::FLASH_BLOCK_SIZE;
 }
 
 void report_blocks(benchmark::State& state, std::size_t blocks_per_run) {
@@ -35,7 +33,7 @@ void report_blocks(benchmark::State& state, std::size_t blocks_per_run) {
 }
 
 void VoiceBoardImage(benchmark::State& state) {
-    const auto image = image_of(697'117);
+    const auto image = test_image(697'117);
     sim::FakeMidiFacility ports;
     ports.inputs = {{"Tamberly 6 MIDI 1"}};
     ports.outputs = {{"Tamberly 6 MIDI 1"}};
@@ -48,16 +46,16 @@ void VoiceBoardImage(benchmark::State& state) {
     NoProgress progress;
     for (auto _ : state) {
         boot.reset();
-        if (!drelko_core::update_voice_board(image, midi, serial, progress, 10s, 20s))
+        if (!drelko_core::update_voice_board(image, midi, serial, progress, 10s))
             state.SkipWithError("failed");
     }
-    report_blocks(state, (image.size() + 255) / 256);
+    report_blocks(state, blocks_of(image.size()));
 }
 BENCHMARK(VoiceBoardImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void UiBoardRegions(benchmark::State& state) {
-    const auto firmware = image_of(784'540);
-    const auto content = image_of(978'226);
+    const auto firmware = test_image(784'540);
+    const auto content = test_image(978'226);
     const std::vector<drelko_core::FlashRegion> regions = {{0, firmware}, {0x111000, content}};
     sim::UiFlasher flasher;
     auto link = std::make_shared<sim::SimLink>(flasher, 0ns);
@@ -66,10 +64,10 @@ void UiBoardRegions(benchmark::State& state) {
     NoProgress progress;
     for (auto _ : state) {
         flasher.reset();
-        if (!drelko_core::update_ui_board(regions, serial, progress, 10s, 20s))
+        if (!drelko_core::update_ui_board(regions, serial, progress, 10s))
             state.SkipWithError("failed");
     }
-    report_blocks(state, (firmware.size() + 255) / 256 + (content.size() + 255) / 256);
+    report_blocks(state, blocks_of(firmware.size()) + blocks_of(content.size()));
 }
 BENCHMARK(UiBoardRegions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
