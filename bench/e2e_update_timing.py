@@ -6,7 +6,7 @@ Usage, as root, after a build:  python3 bench/e2e_update_timing.py [BUILD_DIR] [
 
 Reports, per run and as the median of RUNS runs (default 3):
 - the total update time, from the click on Start to the record "Restoring USB MIDI";
-- the part the specified waits explain: the 1 s pauses after each fruitless drive scan and each
+- the part the fixed waits explain: the 1 s pauses after each fruitless drive scan and each
   failed connection attempt, and the serial drains (each at least one port time-out, 1 s: one
   when the serial connection opens, one at the start of each voice board update);
 - the rest divided by the acknowledged exchanges of the three protocols (host time per exchange);
@@ -45,15 +45,16 @@ def exchanges(images):
 
 
 def count(lines, text):
-    return sum(1 for line in lines if line.endswith(text) or text in line)
+    return sum(1 for line in lines if text in line)
 
 
 def explained_waits(lines):
     scans = count(lines, "] Trying to copy USB firmware to mass storage")
     retries = count(lines, "] Error opening MIDI connection: ") + count(lines, "] Error opening serial connection: ")
     drains = count(lines, "] Clearing serial port") + count(lines, "] Starting bootloader")
-    return {"drive_scan_pauses": max(0, scans - 1), "connection_retry_pauses": retries, "serial_drains": drains,
-            "seconds": max(0, scans - 1) + retries + drains}
+    pauses = max(0, scans - 1)
+    return {"drive_scan_pauses": pauses, "connection_retry_pauses": retries, "serial_drains": drains,
+            "seconds": pauses + retries + drains}
 
 
 def one_run(build, work, index):
@@ -107,7 +108,7 @@ def main():
 
     print(f"\nmedian of {runs} runs ({total_exchanges} acknowledged exchanges per update):")
     print(f"  total update time            {median('update_s'):8.2f} s")
-    print(f"  explained by specified waits {median('explained_by_waits_s'):8.2f} s  {rows[0]['waits']}")
+    print(f"  explained by fixed waits     {median('explained_by_waits_s'):8.2f} s  {rows[0]['waits']}")
     print(f"  host time per exchange       {median('host_ms_per_exchange'):8.3f} ms")
     print(f"  longest event-loop stall     {median('longest_event_loop_stall_ms'):8.1f} ms")
     print(f"  start to first painted window{median('first_paint_ms'):8.1f} ms")
