@@ -40,13 +40,14 @@ Result<void> update_ui_board(std::span<const FlashRegion> regions, SerialConnect
     progress.set_progress(0.0f);
     progress.set_busy(true);
 
+    const auto write_u32 = [&](std::uint32_t value) {
+        return write_all_deadline(serial, detail::little_endian32(value), timeout);
+    };
+
     if (auto r = wait_ready(serial, timeout); !r) return r;
     firmware_log().info("Erasing UI");
     progress.set_status("Erasing...");
-    if (auto r = write_all_deadline(
-            serial, detail::little_endian32(static_cast<std::uint32_t>(regions.size())), timeout);
-        !r)
-        return r;
+    if (auto r = write_u32(static_cast<std::uint32_t>(regions.size())); !r) return r;
 
     // Progress counts 256-byte blocks of the total; short last blocks of the regions can carry
     // it slightly past 1 before the final report.
@@ -54,14 +55,8 @@ Result<void> update_ui_board(std::span<const FlashRegion> regions, SerialConnect
         static_cast<float>((total + FLASH_BLOCK_SIZE - 1) / FLASH_BLOCK_SIZE);
     std::uint64_t blocks_sent = 0;
     for (const FlashRegion& region : regions) {
-        if (auto r = write_all_deadline(serial, detail::little_endian32(region.offset), timeout);
-            !r)
-            return r;
-        if (auto r = write_all_deadline(
-                serial, detail::little_endian32(static_cast<std::uint32_t>(region.data.size())),
-                timeout);
-            !r)
-            return r;
+        if (auto r = write_u32(region.offset); !r) return r;
+        if (auto r = write_u32(static_cast<std::uint32_t>(region.data.size())); !r) return r;
         firmware_log().debug("Waiting for UI");
         if (auto r = wait_ready(serial, erase_timeout); !r) return r;
         firmware_log().info("Programming UI");
