@@ -16,8 +16,7 @@ using ui::UpdaterState;
 
 void open_page(std::string_view address) {
     // The result is dropped: a page that cannot be opened changes nothing.
-    (void)QDesktopServices::openUrl(
-        QUrl(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()))));
+    (void)QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
 }
 
 } // namespace

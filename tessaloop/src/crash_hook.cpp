@@ -109,12 +109,32 @@ std::string current_exception_message() {
     park_forever();
 }
 
+// Marks the thread as reporting a fatal error; a fatal error while it reports one ends the
+// thread at once, without a second record.
+void begin_report() {
+    if (reporting) end_thread(false);
+    reporting = true;
+}
+
+// Writes the record of the fatal error being reported, then ends the thread. Without a file the
+// location is that of the first frame below the hook's own frames that has one.
+[[noreturn]] void write_and_end(std::string_view message, std::string_view file, std::uint32_t line,
+                                bool may_unwind) {
+    const boost::stacktrace::stacktrace trace;
+    std::pair<std::string, std::uint32_t> found; // holds the text `file` then refers to
+    if (file.empty()) {
+        found = location_from_trace(trace);
+        file = found.first;
+        line = found.second;
+    }
+    write_record(message, file, line, trace);
+    end_thread(may_unwind);
+}
+
 [[noreturn]] void report_and_end(std::string_view message, std::string_view file,
                                  std::uint32_t line, bool may_unwind) {
-    if (reporting) end_thread(false); // a fatal error while reporting one
-    reporting = true;
-    write_record(message, file, line, boost::stacktrace::stacktrace());
-    end_thread(may_unwind);
+    begin_report();
+    write_and_end(message, file, line, may_unwind);
 }
 
 void on_fatal_error(std::string_view message, const std::source_location& where) {
@@ -125,8 +145,7 @@ void on_fatal_error(std::string_view message, const std::source_location& where)
 // location below the hook's own frames (usually the throw site: an exception that nothing
 // catches does not unwind the stack before std::terminate).
 [[noreturn]] void on_terminate() {
-    if (reporting) end_thread(false);
-    reporting = true;
+    begin_report();
     std::string message = "std::terminate called without an active exception";
     if (std::exception_ptr current = std::current_exception()) {
         try {
@@ -137,10 +156,7 @@ void on_fatal_error(std::string_view message, const std::source_location& where)
             message = current_exception_message();
         }
     }
-    boost::stacktrace::stacktrace trace;
-    const auto [file, line] = location_from_trace(trace);
-    write_record(message, file, line, trace);
-    end_thread(false);
+    write_and_end(message, {}, 0, false);
 }
 
 } // namespace
@@ -151,14 +167,8 @@ void install_crash_hook() {
     std::set_terminate(&on_terminate);
 }
 
-void panic(std::string_view message, std::string_view file, std::uint32_t line, bool may_unwind) {
-    if (!file.empty()) report_and_end(message, file, line, may_unwind);
-    if (reporting) end_thread(false);
-    reporting = true;
-    boost::stacktrace::stacktrace trace;
-    const auto [trace_file, trace_line] = location_from_trace(trace);
-    write_record(message, trace_file, trace_line, trace);
-    end_thread(may_unwind);
+void panic(std::string_view message, std::string_view file, std::uint32_t line) {
+    report_and_end(message, file, line, false);
 }
 
 void run_guarded(const std::function<void()>& body, std::source_location where) noexcept {

@@ -26,10 +26,9 @@ inline constexpr const char* PANIC_LOG_MODULE = "panic";
 void install_crash_hook();
 
 // Reports a fatal error at a source location given as file and line, then ends the thread as
-// described above. Without a file the location is that of the first caller in the stack trace
-// with one. `may_unwind` is false where the caller cannot be unwound (inside qFatal).
-[[noreturn]] void panic(std::string_view message, std::string_view file = {},
-                        std::uint32_t line = 0, bool may_unwind = true);
+// described above, without unwinding it (its caller, inside qFatal, cannot be unwound). Without
+// a file the location is that of the first caller in the stack trace with one.
+[[noreturn]] void panic(std::string_view message, std::string_view file, std::uint32_t line);
 
 // Runs the body of a thread the program starts: a fatal error or an exception that leaves the
 // body is reported and ends the body; nothing leaves run_guarded. Exceptions are reported with

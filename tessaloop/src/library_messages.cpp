@@ -20,7 +20,7 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     if (type == QtFatalMsg) {
         // Qt ends the process when a fatal message handler returns, and cannot be unwound.
         panic(text.toStdString(), context.file != nullptr ? context.file : "",
-              static_cast<std::uint32_t>(context.line), false);
+              static_cast<std::uint32_t>(context.line));
     }
     const std::string category = context.category != nullptr ? context.category : "default";
     auto logger = drelko_core::log::get(category == "default" ? "qt" : category);

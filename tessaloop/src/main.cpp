@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <QString>
-
 #include "button_handlers.h"
 #include "carried_firmware.h"
 #include "crash_hook.h"
@@ -20,6 +18,7 @@
 #include "update_worker.h"
 #include "util/fatal.h"
 #include "version_check.h"
+#include "version_texts.h"
 #include "window_handle.h"
 
 int main() {
@@ -44,9 +43,7 @@ int main() {
 
     const WindowHandle handle(std::this_thread::get_id(), window);
 
-    window->new_version =
-        QString::fromUtf8(FIRMWARE_VERSION.data(), static_cast<qsizetype>(FIRMWARE_VERSION.size()))
-            .trimmed();
+    window->new_version = carried_version_text();
 
     install_handlers(*window, handle, run_update_entry);
 

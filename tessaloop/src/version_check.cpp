@@ -1,7 +1,5 @@
 #include "version_check.h"
 
-#include <thread>
-
 #include "drelko_core/log.h"
 #include "drelko_core/midi_connection.h"
 #include "tessaloop/ui/updater_window.h"
@@ -10,11 +8,8 @@
 namespace tessaloop {
 
 VersionCheckFacilities system_version_check_facilities() {
-    return {
-        drelko_core::platform::system_midi_facility(),
-        [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
-        [] { return std::chrono::steady_clock::now(); },
-    };
+    const drelko_core::platform::Facilities& system = drelko_core::platform::system_facilities();
+    return {system.midi, system.sleep, [] { return std::chrono::steady_clock::now(); }};
 }
 
 std::shared_ptr<SharedVersion> ask_synth_version(const VersionCheckFacilities& os) {

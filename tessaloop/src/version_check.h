@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "drelko_core/platform/midi_ports.h"
+#include "drelko_core/platform/facilities.h"
 #include "shared_version.h"
 #include "version_texts.h"
 #include "window_handle.h"
@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds VERSION_REPLY_WAIT{5000};
 // What the version check needs of the system; tests hand in a fake MIDI facility and clock.
 struct VersionCheckFacilities {
     drelko_core::platform::MidiFacility& midi;
-    std::function<void(std::chrono::nanoseconds)> sleep;
+    drelko_core::platform::SleepFunction sleep;
     std::function<std::chrono::steady_clock::time_point()> now;
 };
 // The system's MIDI facility, sleep and monotonic clock.

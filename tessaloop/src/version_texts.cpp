@@ -35,8 +35,12 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_version(const QString& 
     return std::pair{*major, *minor};
 }
 
+QString carried_version_text() {
+    return QString::fromUtf8(FIRMWARE_VERSION).trimmed();
+}
+
 VersionTexts version_texts(const QString& synth_version) {
-    const QString carried_version = QString::fromUtf8(FIRMWARE_VERSION).trimmed();
+    const QString carried_version = carried_version_text();
     VersionTexts texts;
     const auto carried = parse_version(carried_version);
     const auto synth = parse_version(synth_version);

@@ -18,6 +18,9 @@ inline constexpr std::string_view DOWNGRADE_MARK = " (DOWNGRADING!)";
 // other than 0-9, or when a number does not fit.
 std::optional<std::pair<std::size_t, std::size_t>> parse_version(const QString& text);
 
+// The carried firmware's version text, trimmed of Unicode white space.
+QString carried_version_text();
+
 // What the window shows for the synth's version text: `current_version` trimmed of Unicode
 // white space ("Unknown" when nothing is left), and `new_version` with the downgrade mark when
 // the synth's major.minor is above the carried one's (nothing to write otherwise).

@@ -26,10 +26,6 @@ spdlog::logger& app_log() {
     return *logger;
 }
 
-QString to_qstring(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 WindowHandle::WindowHandle(std::thread::id ui_thread, std::weak_ptr<UpdaterWindow> window_ref)
@@ -66,8 +62,9 @@ void set_stage(const WindowHandle& handle, std::int32_t stage) {
 
 void set_status(const WindowHandle& handle, std::string text) {
     app_log().debug("Setting status to {}", text);
-    post_write(handle,
-               [text = to_qstring(text)](UpdaterWindow& window) { window.status_text = text; });
+    post_write(handle, [text = QString::fromUtf8(text)](UpdaterWindow& window) {
+        window.status_text = text;
+    });
 }
 
 void set_progress(const WindowHandle& handle, float fraction) {
@@ -79,7 +76,7 @@ void set_busy(const WindowHandle& handle, bool busy) {
 }
 
 void show_error(const WindowHandle& handle) {
-    post_write(handle, [text = to_qstring(CONNECTION_ERROR_TEXT)](UpdaterWindow& window) {
+    post_write(handle, [text = QString::fromUtf8(CONNECTION_ERROR_TEXT)](UpdaterWindow& window) {
         window.error_text = text;
         window.state = UpdaterState::Error;
     });
