@@ -162,6 +162,8 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     // The first step of destroying the component: unregisters every item from the window.
     void release();
     QSizeF natural_size(const TextElement& text) const;
+    // The element of type T at a node, found through its slot; null where the node is not one.
+    template <typename T> T* element_at(std::uint32_t node);
 
     std::shared_ptr<WindowGlobals> globals_;
 };
