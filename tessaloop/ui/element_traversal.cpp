@@ -175,12 +175,8 @@ std::optional<std::uint32_t> UpdaterWindow::visit_button_parts(std::uint32_t par
                                                                const ChildVisitor& visitor) {
     // Each part has at most one instance, so both orders visit the same single one.
     (void)order;
-    const InstanceRange range = button_part_range(part_index);
-    for (std::uint32_t instance = range.begin; instance < range.end; ++instance) {
-        const std::optional<ButtonPartInstance> part = button_part(part_index, instance);
-        if (!part) continue;
-        if (visitor({part->element, *part}) == VisitAction::Stop) return part->element;
-    }
+    const std::optional<ButtonPartInstance> part = button_part(part_index, 0);
+    if (part && visitor({part->element, *part}) == VisitAction::Stop) return part->element;
     return std::nullopt;
 }
 
