@@ -21,13 +21,10 @@ float entry(const QProperty<std::vector<float>>& list, std::size_t index) {
     return list.value().at(index);
 }
 
-// The text limits of a text in one direction, as the toolkit measures its current text. Asking
-// for the measurer reads the window slot, so the limits follow the window's creation too.
+// The text limits of a text in one direction, from its natural size: they follow the text and
+// the window's creation.
 SizeLimits measured(const UpdaterWindow& window, const TextElement& text, Orientation axis) {
-    const QString& content = text.text.value();
-    const Measurer* measurer = window.measurer();
-    if (!measurer) return text_limits(0);
-    const QSizeF size = measurer->text_size(content, text.font);
+    const QSizeF size = window.natural_size(text);
     return text_limits(
         static_cast<float>(axis == Orientation::Horizontal ? size.width() : size.height()));
 }

@@ -93,10 +93,12 @@ const Measurer* UpdaterWindow::measurer() const {
 }
 
 QSizeF UpdaterWindow::natural_size(const TextElement& text) const {
-    // Reading the slot makes the size follow the window's creation as well as the text.
-    const std::shared_ptr<ToolkitWindow> window = globals_->window.value();
-    if (!window) return {};
-    return window->measurer().text_size(text.text.value(), text.font);
+    // Reading the slot (through measurer()) makes the size follow the window's creation as well
+    // as the text.
+    const QString& content = text.text.value();
+    const Measurer* measuring = measurer();
+    if (!measuring) return {0, 0};
+    return measuring->text_size(content, text.font);
 }
 
 template <typename T> T* UpdaterWindow::element_at(std::uint32_t node) {

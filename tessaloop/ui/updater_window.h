@@ -156,12 +156,13 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     const WindowGlobals& globals() const { return *globals_; }
     // The measurement of the toolkit window; null before the window exists.
     const Measurer* measurer() const;
+    // The size of a text as the toolkit window measures it now; 0 by 0 before the window exists.
+    QSizeF natural_size(const TextElement& text) const;
 
   private:
     void init(std::shared_ptr<WindowGlobals> globals);
     // The first step of destroying the component: unregisters every item from the window.
     void release();
-    QSizeF natural_size(const TextElement& text) const;
     // The element of type T at a node, found through its slot; null where the node is not one.
     template <typename T> T* element_at(std::uint32_t node);
 
