@@ -9,13 +9,11 @@ namespace {
 // The window's fixed places and sizes.
 constexpr ItemRect kWindowRect{0, 0, kWindowWidth, kWindowHeight};
 constexpr ItemRect kHelpButtonRect{350, 0, 50, 30};
-constexpr ItemRect kLinkRowRect{0, 115, 400, 70};
+constexpr ItemRect kLinkRowRect{0, 115, kWindowWidth, 70};
 constexpr ItemRect kBadgeRect{300, 200, 100, 100};
-constexpr float kLinkButtonWidth = 120, kLinkButtonHeight = 50, kLinkButtonY = 8;
-constexpr float kButtonRowHeight = 60;
+constexpr float kLinkButtonY = 8;
 constexpr float kRowButtonHeight = 44, kRowButtonY = 8;
 constexpr float kSectionChildX = 8, kSectionChildWidth = 368;
-constexpr float kSpacerHeight = 10, kProgressBarHeight = 25;
 
 float entry(const QProperty<std::vector<float>>& list, std::size_t index) {
     return list.value().at(index);
