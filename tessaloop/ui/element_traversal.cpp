@@ -11,7 +11,27 @@ namespace tessaloop::ui {
 
 namespace {
 
-// Where the window keeps the state of one of its own elements.
+void check_element(std::uint32_t element) {
+    if (element >= kElementCount)
+        util::fatal_error(
+            fmt::format("element {} out of range: the tree has {}", element, kElementCount));
+}
+
+void check_part_index(std::uint32_t part_index) {
+    if (part_index >= kButtonPartCount)
+        util::fatal_error(fmt::format("invalid dyn_index {}", part_index));
+}
+
+ButtonPart part_of(std::uint32_t part_index) {
+    return static_cast<ButtonPart>(part_index % 3);
+}
+
+PushButtonElement& button_of(UpdaterWindow& window, std::uint32_t part_index) {
+    return *window.push_button_at(kPushButtons[part_index / 3]);
+}
+
+} // namespace
+
 ElementSlot slot_of(ElementId id) {
     using W = UpdaterWindow;
     switch (id) {
@@ -85,27 +105,6 @@ ElementSlot slot_of(ElementId id) {
     return std::monostate{};
 }
 
-void check_element(std::uint32_t element) {
-    if (element >= kElementCount)
-        util::fatal_error(
-            fmt::format("element {} out of range: the tree has {}", element, kElementCount));
-}
-
-void check_part_index(std::uint32_t part_index) {
-    if (part_index >= kButtonPartCount)
-        util::fatal_error(fmt::format("invalid dyn_index {}", part_index));
-}
-
-ButtonPart part_of(std::uint32_t part_index) {
-    return static_cast<ButtonPart>(part_index % 3);
-}
-
-PushButtonElement& button_of(UpdaterWindow& window, std::uint32_t part_index) {
-    return *window.push_button_at(kPushButtons[part_index / 3]);
-}
-
-} // namespace
-
 namespace detail {
 
 ItemTable build_item_table() {
@@ -176,12 +175,8 @@ std::optional<std::uint32_t> UpdaterWindow::visit_button_parts(std::uint32_t par
                                                                const ChildVisitor& visitor) {
     // Each part has at most one instance, so both orders visit the same single one.
     (void)order;
-    const InstanceRange range = button_part_range(part_index);
-    for (std::uint32_t instance = range.begin; instance < range.end; ++instance) {
-        const std::optional<ButtonPartInstance> part = button_part(part_index, instance);
-        if (!part) continue;
-        if (visitor({part->element, *part}) == VisitAction::Stop) return part->element;
-    }
+    const std::optional<ButtonPartInstance> part = button_part(part_index, 0);
+    if (part && visitor({part->element, *part}) == VisitAction::Stop) return part->element;
     return std::nullopt;
 }
 

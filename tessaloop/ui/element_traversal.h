@@ -34,6 +34,10 @@ using ElementSlot = std::variant<std::monostate, WindowRoot, WrapperElement Upda
                                  TextElement UpdaterWindow::*, PushButtonElement UpdaterWindow::*,
                                  ProgressBarElement UpdaterWindow::*>;
 
+// Where the window keeps the state of one of its own elements; nothing for the containers, the
+// spacer, the badge and the inner elements of the standard widgets.
+ElementSlot slot_of(ElementId id);
+
 // One entry of the item table: an item's kind (the toolkit's element type) and its place.
 struct ItemRef {
     ItemKind kind{};

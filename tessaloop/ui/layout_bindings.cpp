@@ -9,25 +9,20 @@ namespace {
 // The window's fixed places and sizes.
 constexpr ItemRect kWindowRect{0, 0, kWindowWidth, kWindowHeight};
 constexpr ItemRect kHelpButtonRect{350, 0, 50, 30};
-constexpr ItemRect kLinkRowRect{0, 115, 400, 70};
+constexpr ItemRect kLinkRowRect{0, 115, kWindowWidth, 70};
 constexpr ItemRect kBadgeRect{300, 200, 100, 100};
-constexpr float kLinkButtonWidth = 120, kLinkButtonHeight = 50, kLinkButtonY = 8;
-constexpr float kButtonRowHeight = 60;
+constexpr float kLinkButtonY = 8;
 constexpr float kRowButtonHeight = 44, kRowButtonY = 8;
 constexpr float kSectionChildX = 8, kSectionChildWidth = 368;
-constexpr float kSpacerHeight = 10, kProgressBarHeight = 25;
 
 float entry(const QProperty<std::vector<float>>& list, std::size_t index) {
     return list.value().at(index);
 }
 
-// The text limits of a text in one direction, as the toolkit measures its current text. Asking
-// for the measurer reads the window slot, so the limits follow the window's creation too.
+// The text limits of a text in one direction, from its natural size: they follow the text and
+// the window's creation.
 SizeLimits measured(const UpdaterWindow& window, const TextElement& text, Orientation axis) {
-    const QString& content = text.text.value();
-    const Measurer* measurer = window.measurer();
-    if (!measurer) return text_limits(0);
-    const QSizeF size = measurer->text_size(content, text.font);
+    const QSizeF size = window.natural_size(text);
     return text_limits(
         static_cast<float>(axis == Orientation::Horizontal ? size.width() : size.height()));
 }

@@ -93,10 +93,19 @@ const Measurer* UpdaterWindow::measurer() const {
 }
 
 QSizeF UpdaterWindow::natural_size(const TextElement& text) const {
-    // Reading the slot makes the size follow the window's creation as well as the text.
-    const std::shared_ptr<ToolkitWindow> window = globals_->window.value();
-    if (!window) return {};
-    return window->measurer().text_size(text.text.value(), text.font);
+    // Reading the slot (through measurer()) makes the size follow the window's creation as well
+    // as the text.
+    const QString& content = text.text.value();
+    const Measurer* measuring = measurer();
+    if (!measuring) return {0, 0};
+    return measuring->text_size(content, text.font);
+}
+
+template <typename T> T* UpdaterWindow::element_at(std::uint32_t node) {
+    if (node >= kElementCount) return nullptr;
+    const ElementSlot slot = slot_of(kElementTree[node].id);
+    T UpdaterWindow::*const* member = std::get_if<T UpdaterWindow::*>(&slot);
+    return member ? &(this->**member) : nullptr;
 }
 
 void UpdaterWindow::toggle_help() {
@@ -198,76 +207,19 @@ void UpdaterWindow::init(std::shared_ptr<WindowGlobals> globals) {
 }
 
 WrapperElement* UpdaterWindow::wrapper_at(std::uint32_t node) {
-    if (node >= kElementCount) return nullptr;
-    switch (kElementTree[node].id) {
-    case ElementId::HelpButtonWrapper:
-        return &help_button_wrapper;
-    case ElementId::ConnectingPage:
-        return &connecting_page;
-    case ElementId::HelpPanel:
-        return &help_panel;
-    case ElementId::MainPage:
-        return &main_page;
-    case ElementId::ReadySection:
-        return &ready_section;
-    case ElementId::ProgressSection:
-        return &progress_section;
-    case ElementId::ErrorSection:
-        return &error_section;
-    case ElementId::DoneSection:
-        return &done_section;
-    default:
-        return nullptr;
-    }
+    return element_at<WrapperElement>(node);
 }
 
 TextElement* UpdaterWindow::text_at(std::uint32_t node) {
-    if (node >= kElementCount) return nullptr;
-    switch (kElementTree[node].id) {
-    case ElementId::ConnectingLabel:
-        return &connecting_label;
-    case ElementId::ReadyTitle:
-        return &ready_title;
-    case ElementId::VersionCaption:
-        return &version_caption;
-    case ElementId::CurrentVersionLabel:
-        return &current_version_label;
-    case ElementId::ToLabel:
-        return &to_label;
-    case ElementId::NewVersionLabel:
-        return &new_version_label;
-    case ElementId::StageLine:
-        return &stage_line;
-    case ElementId::ErrorLabel:
-        return &error_label;
-    case ElementId::DoneLabel:
-        return &done_label;
-    default:
-        return nullptr;
-    }
+    return element_at<TextElement>(node);
 }
 
 PushButtonElement* UpdaterWindow::push_button_at(std::uint32_t node) {
-    if (node >= kElementCount) return nullptr;
-    switch (kElementTree[node].id) {
-    case ElementId::HelpButton:
-        return &help_button;
-    case ElementId::WebsiteButton:
-        return &website_button;
-    case ElementId::ReleaseNotesButton:
-        return &release_notes_button;
-    case ElementId::StartButton:
-        return &start_button;
-    case ElementId::ExitButton:
-        return &exit_button;
-    default:
-        return nullptr;
-    }
+    return element_at<PushButtonElement>(node);
 }
 
 ProgressBarElement* UpdaterWindow::progress_bar_at(std::uint32_t node) {
-    if (node >= kElementCount || kElementTree[node].id != ElementId::ProgressBar) return nullptr;
-    return &progress_bar;
+    return element_at<ProgressBarElement>(node);
 }
 
 bool UpdaterWindow::is_shown(std::uint32_t node) {

@@ -19,6 +19,7 @@
 #include "tessaloop/ui/layout_properties.h"
 #include "tessaloop/ui/toolkit.h"
 #include "tessaloop/ui/window_globals.h"
+#include "tessaloop/ui/window_limits.h"
 
 namespace tessaloop::ui {
 
@@ -26,11 +27,6 @@ namespace tessaloop::ui {
 enum class UpdaterState : std::uint8_t { Idle = 0, Updating = 1, Error = 2, Done = 3 };
 
 inline constexpr char kWindowTitle[] = "Tamberly 6 Firmware Update";
-inline constexpr int kWindowWidth = 400;
-inline constexpr int kWindowHeight = 300;
-// The status area's fixed size; the error and done texts are centred in it.
-inline constexpr float kStatusAreaWidth = 384;
-inline constexpr float kStatusAreaHeight = 170;
 
 // The program's one window: typed properties and callbacks, the element tree that shows them,
 // and the toolkit window that draws it. Used on the UI thread only (the thread that called
@@ -156,12 +152,15 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     const WindowGlobals& globals() const { return *globals_; }
     // The measurement of the toolkit window; null before the window exists.
     const Measurer* measurer() const;
+    // The size of a text as the toolkit window measures it now; 0 by 0 before the window exists.
+    QSizeF natural_size(const TextElement& text) const;
 
   private:
     void init(std::shared_ptr<WindowGlobals> globals);
     // The first step of destroying the component: unregisters every item from the window.
     void release();
-    QSizeF natural_size(const TextElement& text) const;
+    // The element of type T at a node, found through its slot; null where the node is not one.
+    template <typename T> T* element_at(std::uint32_t node);
 
     std::shared_ptr<WindowGlobals> globals_;
 };

@@ -20,27 +20,29 @@ std::vector<float> solve(float size, BoxAlignment alignment, std::span<const Siz
 
 std::vector<float> solve_main_page(const SizeLimits& status_area_height,
                                    const SizeLimits& button_row_height) {
-    return solve(300, BoxAlignment::Centre,
+    return solve(kWindowHeight, BoxAlignment::Centre,
                  main_page_height_cells(status_area_height, button_row_height));
 }
 
 std::vector<float> solve_link_row(const PushButtonLimits& website_width,
                                   const PushButtonLimits& release_notes_width) {
-    return solve(400, BoxAlignment::Centre,
-                 link_row_cells(website_width, release_notes_width, 120));
+    return solve(kWindowWidth, BoxAlignment::Centre,
+                 link_row_cells(website_width, release_notes_width, kLinkButtonWidth));
 }
 
 std::vector<float> solve_button_row(const PushButtonLimits& start_width,
                                     const PushButtonLimits& exit_width) {
-    return solve(384, BoxAlignment::Stretch, button_row_cells(start_width, exit_width));
+    return solve(kStatusAreaWidth, BoxAlignment::Stretch,
+                 button_row_cells(start_width, exit_width));
 }
 
 std::vector<float> solve_ready_section(const ReadyTexts& text_heights) {
-    return solve(170, BoxAlignment::Centre, ready_section_height_cells(text_heights));
+    return solve(kStatusAreaHeight, BoxAlignment::Centre, ready_section_height_cells(text_heights));
 }
 
 std::vector<float> solve_progress_section(const SizeLimits& stage_line_height) {
-    return solve(170, BoxAlignment::Centre, progress_section_height_cells(stage_line_height));
+    return solve(kStatusAreaHeight, BoxAlignment::Centre,
+                 progress_section_height_cells(stage_line_height));
 }
 
 float natural_extent(float minimum, float preferred) {

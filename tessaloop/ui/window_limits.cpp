@@ -6,9 +6,6 @@
 namespace tessaloop::ui {
 namespace {
 
-// A cell that only groups (the spacer's width, the progress bar's width).
-constexpr SizeLimits kContainerCell{.stretch = 1};
-
 SizeLimits along(std::span<const SizeLimits> cells, BoxAlignment alignment) {
     return along_axis_limits(cells, kBoxSpacing, kBoxPadding, kBoxPadding, alignment);
 }
@@ -52,18 +49,21 @@ std::array<SizeLimits, 2> button_row_cells(const PushButtonLimits& start,
 }
 
 std::array<SizeLimits, 6> ready_section_height_cells(const ReadyTexts& heights) {
-    constexpr SizeLimits spacer{.maximum = 10, .minimum = 10, .preferred = 0, .stretch = 1};
+    constexpr SizeLimits spacer{
+        .maximum = kSpacerHeight, .minimum = kSpacerHeight, .preferred = 0, .stretch = 1};
     return {heights[0], spacer, heights[1], heights[2], heights[3], heights[4]};
 }
 
 std::array<SizeLimits, 2> progress_section_height_cells(const SizeLimits& stage_line) {
-    constexpr SizeLimits bar{.maximum = 25, .minimum = 25, .preferred = 0, .stretch = 0};
+    constexpr SizeLimits bar{
+        .maximum = kProgressBarHeight, .minimum = kProgressBarHeight, .preferred = 0, .stretch = 0};
     return {stage_line, bar};
 }
 
 std::array<SizeLimits, 2> main_page_height_cells(const SizeLimits& status_area,
                                                  const SizeLimits& button_row) {
-    return {with_fixed_size(status_area, 170), with_fixed_size(button_row, 60)};
+    return {with_fixed_size(status_area, kStatusAreaHeight),
+            with_fixed_size(button_row, kButtonRowHeight)};
 }
 
 SizeLimits connecting_page_limits(const SizeLimits& connecting_label) {
@@ -72,17 +72,17 @@ SizeLimits connecting_page_limits(const SizeLimits& connecting_label) {
 
 SizeLimits link_row_width_limits(const PushButtonLimits& website,
                                  const PushButtonLimits& release_notes) {
-    return along(link_row_cells(website, release_notes, 120), BoxAlignment::Centre);
+    return along(link_row_cells(website, release_notes, kLinkButtonWidth), BoxAlignment::Centre);
 }
 
 SizeLimits link_row_height_limits(const PushButtonLimits& website,
                                   const PushButtonLimits& release_notes) {
-    return across(link_row_cells(website, release_notes, 50));
+    return across(link_row_cells(website, release_notes, kLinkButtonHeight));
 }
 
 SizeLimits ready_section_width_limits(const ReadyTexts& widths) {
-    const SizeLimits cells[] = {widths[0], kContainerCell, widths[1],
-                                widths[2], widths[3],      widths[4]};
+    const SizeLimits cells[] = {widths[0], kGroupLimits, widths[1],
+                                widths[2], widths[3],    widths[4]};
     return across(cells);
 }
 
@@ -91,7 +91,7 @@ SizeLimits ready_section_height_limits(const ReadyTexts& heights) {
 }
 
 SizeLimits progress_section_width_limits(const SizeLimits& stage_line) {
-    const SizeLimits cells[] = {stage_line, kContainerCell};
+    const SizeLimits cells[] = {stage_line, kGroupLimits};
     return across(cells);
 }
 
@@ -133,7 +133,9 @@ SizeLimits window_content_limits(const SizeLimits& connecting_page, const SizeLi
 }
 
 SizeLimits reported_window_limits(Orientation orientation, const SizeLimits& content) {
-    return with_fixed_size(content, orientation == Orientation::Horizontal ? 400.0f : 300.0f);
+    return with_fixed_size(
+        content,
+        static_cast<float>(orientation == Orientation::Horizontal ? kWindowWidth : kWindowHeight));
 }
 
 ShellConstraints shell_constraints(const SizeLimits& width, const SizeLimits& height) {

@@ -17,7 +17,8 @@ struct PushButtonLimits {
 // The limits of a measured text in one direction: minimum = preferred = its natural size.
 SizeLimits text_limits(float natural);
 
-// The own limits of an element that only groups its children.
+// The own limits of an element that only groups its children; also the width cell of the
+// spacer and of the progress bar.
 inline constexpr SizeLimits kGroupLimits{.stretch = 1};
 // The window element's own limits.
 inline constexpr SizeLimits kWindowElementLimits{};
@@ -44,6 +45,21 @@ SizeLimits main_page_width_limits(const SizeLimits& status_area, const SizeLimit
 SizeLimits main_page_height_limits(const SizeLimits& status_area, const SizeLimits& button_row);
 SizeLimits window_content_limits(const SizeLimits& connecting_page, const SizeLimits& link_row,
                                  const SizeLimits& main_page);
+
+// The window's fixed sizes, in logical pixels.
+inline constexpr int kWindowWidth = 400;
+inline constexpr int kWindowHeight = 300;
+// The status area's fixed size; the error and done texts are centred in it.
+inline constexpr float kStatusAreaWidth = 384;
+inline constexpr float kStatusAreaHeight = 170;
+// The button row below the status area, as wide as it.
+inline constexpr float kButtonRowHeight = 60;
+// The link buttons, whatever they ask for.
+inline constexpr float kLinkButtonWidth = 120;
+inline constexpr float kLinkButtonHeight = 50;
+// The spacer after the ready title and the progress bar.
+inline constexpr float kSpacerHeight = 10;
+inline constexpr float kProgressBarHeight = 25;
 
 // The cells of the window's boxes along (or across) their axis, shared by the limits above and
 // the layout of the boxes. Every box pads 8 at each end and spaces its cells 8 apart.

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/qt/window_widget.h"
 #include "tessaloop/ui/updater_window.h"
 #include "tessaloop/ui/window_layout.h"
@@ -102,10 +103,8 @@ class ElementAccessible final : public QAccessibleInterface,
             s.invisible = true;
             s.offscreen = true;
         }
-        if (c->accessible_text_of(element_, AccessibleStringProperty::Enabled) ==
-            QStringLiteral("false"))
-            s.disabled = true;
         if (const PushButtonElement* button = c->push_button_at(element_)) {
+            s.disabled = !button->enabled.value();
             s.focusable = true;
             s.focused = button->has_focus.value();
             s.pressed = button->pressed.value();
@@ -325,13 +324,7 @@ const std::vector<std::uint32_t>& exported_elements(UpdaterWindow& window) {
 
 QRectF element_rect_in_window(UpdaterWindow& window, std::uint32_t element) {
     if (element >= kElementCount) return {};
-    const ItemRect own = window.item_rect(element);
-    QPointF origin;
-    for (std::uint32_t a = kElementTree[element].parent; a != 0; a = kElementTree[a].parent) {
-        const ItemRect r = window.item_rect(a);
-        origin += QPointF(r.x, r.y);
-    }
-    return {origin.x() + own.x, origin.y() + own.y, own.width, own.height};
+    return window_rect([&](std::uint32_t n) { return window.item_rect(n); }, element);
 }
 
 } // namespace tessaloop::ui::qt

@@ -121,7 +121,7 @@ class Painter {
         // Indeterminate: a full bar of the style's own look, seen through a window that slides
         // across the groove.
         const ItemRect fill =
-            widget_part_rect(window_, kElementTree[node].first_child + 2,
+            widget_part_rect(window_, inner_node(node, ElementId::ProgressFill),
                              static_cast<float>(rect.width()), static_cast<float>(rect.height()));
         if (fill.width <= 0) return;
         p_.save();
@@ -132,9 +132,10 @@ class Painter {
     }
 
     void draw_badge(std::uint32_t node, const QRectF& rect) {
-        const ElementRecord& record = kElementTree[node];
-        const QRectF logo = to_qrect(rect_of_(record.first_child)).translated(rect.topLeft());
-        const QRectF text = to_qrect(rect_of_(record.first_child + 1)).translated(rect.topLeft());
+        const QRectF logo =
+            to_qrect(rect_of_(inner_node(node, ElementId::BadgeLogo))).translated(rect.topLeft());
+        const QRectF text =
+            to_qrect(rect_of_(inner_node(node, ElementId::BadgeText))).translated(rect.topLeft());
         draw_qt_logo(logo);
         QFont font = QApplication::font();
         font.setPixelSize(11);
@@ -163,7 +164,7 @@ class Painter {
         font.setWeight(QFont::Bold);
         p_.setFont(font);
         p_.setPen(Qt::white);
-        p_.drawText(r, Qt::AlignCenter, QStringLiteral("Qt"));
+        p_.drawText(r, Qt::AlignCenter, badge_logo_label());
         p_.restore();
     }
 

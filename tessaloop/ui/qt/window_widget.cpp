@@ -91,26 +91,24 @@ void WindowWidget::subscribe(UpdaterWindow& c) {
     };
     const auto watch = [&](auto& property) { notifiers_.push_back(property.addNotifier(repaint)); };
     watch(c.background);
-    for (WrapperElement* w :
-         {&c.help_button_wrapper, &c.connecting_page, &c.help_panel, &c.main_page, &c.ready_section,
-          &c.progress_section, &c.error_section, &c.done_section})
-        watch(w->shown);
-    for (TextElement* t :
-         {&c.connecting_label, &c.ready_title, &c.version_caption, &c.current_version_label,
-          &c.to_label, &c.new_version_label, &c.stage_line, &c.error_label, &c.done_label}) {
-        watch(t->text);
-        watch(t->color);
+    for (std::uint32_t n = 0; n < kElementCount; ++n) {
+        if (WrapperElement* w = c.wrapper_at(n)) watch(w->shown);
+        if (TextElement* t = c.text_at(n)) {
+            watch(t->text);
+            watch(t->color);
+        }
+        if (PushButtonElement* b = c.push_button_at(n)) {
+            watch(b->icon);
+            watch(b->enabled);
+            watch(b->hovered);
+            watch(b->pressed);
+            watch(b->has_focus);
+        }
+        if (ProgressBarElement* bar = c.progress_bar_at(n)) {
+            watch(bar->value);
+            watch(bar->indeterminate);
+        }
     }
-    for (PushButtonElement* b : {&c.help_button, &c.website_button, &c.release_notes_button,
-                                 &c.start_button, &c.exit_button}) {
-        watch(b->icon);
-        watch(b->enabled);
-        watch(b->hovered);
-        watch(b->pressed);
-        watch(b->has_focus);
-    }
-    watch(c.progress_bar.value);
-    watch(c.progress_bar.indeterminate);
 }
 
 void WindowWidget::forget_items() {
