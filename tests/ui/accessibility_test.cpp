@@ -24,8 +24,7 @@ Text text(const char* value) {
 }
 
 struct Accessibility : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
 
     // The seven properties that the toolkit asks for, in the order of kAllProperties.
     std::vector<Text> texts_of(std::uint32_t element) {
