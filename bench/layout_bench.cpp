@@ -11,8 +11,7 @@ using tessaloop::ui::kElementCount;
 using tessaloop::ui::UpdaterWindow;
 
 std::shared_ptr<UpdaterWindow> make_window() {
-    auto window =
-        UpdaterWindow::create(std::make_shared<tessaloop::ui::testing::FakeToolkit>()).value();
+    auto window = tessaloop::ui::testing::window_on_fake();
     window->current_version = QStringLiteral("V1.5.0");
     return window;
 }

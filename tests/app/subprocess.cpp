@@ -61,6 +61,40 @@ std::string window_title(xcb_connection_t* connection, xcb_window_t window, xcb_
     return title;
 }
 
+bool viewable(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool shown = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+}
+
+// The first top-level window titled `title` (_NET_WM_NAME); with `only_viewable`, the first one
+// that is also shown (mapped, as are its ancestors). XCB_WINDOW_NONE when there is none.
+xcb_window_t find_window(xcb_connection_t* connection, const std::string& title,
+                         bool only_viewable) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t net_wm_name = intern(connection, "_NET_WM_NAME");
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (tree == nullptr) return XCB_WINDOW_NONE;
+    xcb_window_t found = XCB_WINDOW_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
+        if (window_title(connection, children[i], net_wm_name) == title &&
+            (!only_viewable || viewable(connection, children[i])))
+            found = children[i];
+    }
+    std::free(tree);
+    return found;
+}
+
+using Connection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+
+Connection open_display(const std::string& display) {
+    return {xcb_connect(display.c_str(), nullptr), xcb_disconnect};
+}
+
 } // namespace
 
 Subprocess::Subprocess(std::vector<std::string> argv, std::vector<std::string> env,
@@ -139,57 +173,36 @@ XServer::~XServer() {
 }
 
 bool XServer::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) {
+    const Connection connection = open_display(display_);
+    if (xcb_connection_has_error(connection.get())) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<std::string> argv{"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
-                                      "^" + title + "$"};
-        std::vector<std::string> env{"DISPLAY=" + display_};
-        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t pid = spawn(argv, env, null_fd);
-        ::close(null_fd);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+        if (find_window(connection.get(), title, true) != XCB_WINDOW_NONE) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
 
 bool XServer::close_window(const std::string& title) {
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
-        xcb_connect(display_.c_str(), nullptr), xcb_disconnect);
+    const Connection connection = open_display(display_);
     if (xcb_connection_has_error(connection.get())) return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
-    const xcb_atom_t net_wm_name = intern(connection.get(), "_NET_WM_NAME");
-    const xcb_atom_t protocols = intern(connection.get(), "WM_PROTOCOLS");
-    const xcb_atom_t delete_window = intern(connection.get(), "WM_DELETE_WINDOW");
-
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection.get(), xcb_query_tree(connection.get(), root), nullptr);
-    if (tree == nullptr) return false;
-    bool sent = false;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !sent; ++i) {
-        if (window_title(connection.get(), children[i], net_wm_name) != title) continue;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = children[i];
-        event.type = protocols;
-        event.data.data32[0] = delete_window;
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection.get(), 0, children[i], XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection.get());
-        sent = true;
-    }
-    std::free(tree);
+    const xcb_window_t window = find_window(connection.get(), title, false);
+    if (window == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = intern(connection.get(), "WM_PROTOCOLS");
+    event.data.data32[0] = intern(connection.get(), "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection.get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection.get());
     // A round trip before the connection goes: a request still unprocessed when the client
     // disconnects can be dropped by the server, and the program then never sees the close.
-    if (sent)
-        std::free(xcb_get_input_focus_reply(
-            connection.get(), xcb_get_input_focus(connection.get()), nullptr));
-    return sent;
+    std::free(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()),
+                                        nullptr));
+    return true;
 }
 
 } // namespace app_test

@@ -2,23 +2,19 @@
 #include "tessaloop/ui/qt/accessibility_bridge.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "qt_window_fixture.h"
 #include "tessaloop/ui/updater_window.h"
 
 namespace tessaloop::ui {
 namespace {
 
-struct Bridge : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window = UpdaterWindow::create().value();
-    QWidget* widget = nullptr;
+struct Bridge : QtWindowFixture {
     QAccessibleInterface* root = nullptr;
 
     void SetUp() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowTitle() == QString::fromUtf8(kWindowTitle)) widget = w;
         ASSERT_NE(widget, nullptr);
         root = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(root, nullptr);

@@ -15,8 +15,7 @@ namespace tessaloop::ui {
 namespace {
 
 struct WithHandlers : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
     std::shared_ptr<std::promise<void>> worker_ran = std::make_shared<std::promise<void>>();
     std::future<void> worker_done = worker_ran->get_future();
     std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,12 @@ Text text(const char* value) {
 }
 
 struct Accessibility : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
 
     // The seven properties that the toolkit asks for, in the order of kAllProperties.
     std::vector<Text> texts_of(std::uint32_t element) {
         std::vector<Text> texts;
-        for (P p : {P::Label, P::Checkable, P::Checked, P::Enabled, P::Value, P::MinimumValue,
-                    P::MaximumValue})
+        for (P p : std::span(kAllProperties).first<7>())
             texts.push_back(window->accessible_text_of(element, p));
         return texts;
     }

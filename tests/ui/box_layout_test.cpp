@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tessaloop/ui/box_layout.h"
+#include "tessaloop/ui/window_limits.h"
 
 namespace {
 
@@ -11,14 +12,12 @@ using tessaloop::ui::BoxRequest;
 using tessaloop::ui::kUnbounded;
 using tessaloop::ui::SizeLimits;
 using tessaloop::ui::solve_box;
+using tessaloop::ui::text_limits;
 
 using List = std::vector<float>;
 
 SizeLimits fixed(float size, float stretch = 0) {
     return {.maximum = size, .minimum = size, .preferred = 0, .stretch = stretch};
-}
-SizeLimits text(float natural) {
-    return {.minimum = natural, .preferred = natural};
 }
 SizeLimits button(float preferred, float minimum = 32) {
     return {.maximum = kUnbounded, .minimum = minimum, .preferred = preferred};
@@ -48,14 +47,15 @@ TEST(BoxLayout, CentresContentSmallerThanTheRoom) {
           {.maximum = 60, .minimum = 60, .preferred = 0, .stretch = 1}},
          {31, 170, 209, 60}},
         {"link row", 400, {fixed(120), fixed(120)}, {76, 120, 204, 120}},
-        {"stage line of 27", 170, {text(27), fixed(25)}, {55, 27, 90, 25}},
+        {"stage line of 27", 170, {text_limits(27), fixed(25)}, {55, 27, 90, 25}},
         // A text of 20 and four of 16 with the 10-pixel spacer: 134 in 154, starting at 18.
         {"ready section",
          170,
-         {text(20), fixed(10, 1), text(16), text(16), text(16), text(16)},
+         {text_limits(20), fixed(10, 1), text_limits(16), text_limits(16), text_limits(16),
+          text_limits(16)},
          {18, 20, 46, 10, 64, 16, 88, 16, 112, 16, 136, 16}},
         // Half-pixel positions are kept.
-        {"odd room", 171, {text(27), fixed(25)}, {55.5f, 27, 90.5f, 25}},
+        {"odd room", 171, {text_limits(27), fixed(25)}, {55.5f, 27, 90.5f, 25}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(solve(c.size, BoxAlignment::Centre, c.cells), c.expected) << c.name;
@@ -66,18 +66,21 @@ TEST(BoxLayout, StacksCentredContentThatFitsExactlyOrOverflows) {
     // 27 + 10 + 4 × 22 + 5 × 8 = 165 in a room of 154: nothing can shrink, so the cells keep
     // their sizes from the start padding and the last ends 11 past the end padding (162).
     const List overflow = solve(170, BoxAlignment::Centre,
-                                {text(27), fixed(10, 1), text(22), text(22), text(22), text(22)});
+                                {text_limits(27), fixed(10, 1), text_limits(22), text_limits(22),
+                                 text_limits(22), text_limits(22)});
     EXPECT_EQ(overflow, (List{8, 27, 43, 10, 61, 22, 91, 22, 121, 22, 151, 22}));
     EXPECT_EQ(overflow[10] + overflow[11], 162 + 11);
 
     // 16 + 10 + 4 × 22 + 40 = 154: exactly fitting content starts at the padding, and the
     // texts, though their maximum would allow it, do not grow.
     EXPECT_EQ(solve(170, BoxAlignment::Centre,
-                    {text(16), fixed(10, 1), text(22), text(22), text(22), text(22)}),
+                    {text_limits(16), fixed(10, 1), text_limits(22), text_limits(22),
+                     text_limits(22), text_limits(22)}),
               (List{8, 16, 32, 10, 50, 22, 80, 22, 110, 22, 140, 22}));
 
     // A stage line of 121 or more starts at the padding too.
-    EXPECT_EQ(solve(170, BoxAlignment::Centre, {text(130), fixed(25)}), (List{8, 130, 146, 25}));
+    EXPECT_EQ(solve(170, BoxAlignment::Centre, {text_limits(130), fixed(25)}),
+              (List{8, 130, 146, 25}));
 }
 
 TEST(BoxLayout, StretchSplitsTheFreeOrMissingWidthAlikeWithoutStretchFactors) {

@@ -15,8 +15,7 @@ namespace tessaloop::ui {
 namespace {
 
 struct Traversal : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
 
     // The elements a walk hands to its visitor, in order; parts marked with a 'p'.
     std::vector<std::string> walk(std::uint32_t element, VisitOrder order) {
@@ -206,7 +205,7 @@ TEST_F(FatalErrors, OnPartsAndNumbersOutOfRange) {
 }
 
 TEST(FatalErrorDeath, EndsTheProgramWithoutAHandler) {
-    auto window = UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    auto window = testing::window_on_fake();
     EXPECT_DEATH(window->item_ref(12), "get_item_ref called on dynamic tree");
     EXPECT_DEATH(window->button_part_range(20), "invalid dyn_index 20");
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "tessaloop/ui/toolkit.h"
+#include "tessaloop/ui/updater_window.h"
 
 namespace tessaloop::ui::testing {
 
@@ -105,5 +106,13 @@ class FakeToolkit final : public Toolkit {
     std::shared_ptr<const Measurer> measurer; // measures in new windows in place of FakeMeasurer
     std::weak_ptr<FakeWindow> window;
 };
+
+// A component on a fake toolkit, measured by `measurer` if one is given (else FakeMeasurer).
+inline std::shared_ptr<UpdaterWindow>
+window_on_fake(std::shared_ptr<const Measurer> measurer = nullptr) {
+    auto toolkit = std::make_shared<FakeToolkit>();
+    toolkit->measurer = std::move(measurer);
+    return UpdaterWindow::create(toolkit).value();
+}
 
 } // namespace tessaloop::ui::testing

@@ -13,7 +13,7 @@ namespace {
 
 using enum ElementId;
 using testing::TableMeasurer;
-using testing::window_measured_by;
+using testing::window_on_fake;
 
 // Large fonts and wide captions: none of the fixed rectangles may move.
 std::shared_ptr<TableMeasurer> huge_measurer() {
@@ -36,7 +36,7 @@ void expect_rect(UpdaterWindow& w, std::uint32_t node, ItemRect expected) {
 
 TEST(ItemRect, FixedRectanglesWhateverTheMeasurements) {
     for (auto measurer : {std::make_shared<TableMeasurer>(), huge_measurer()}) {
-        auto w = window_measured_by(measurer);
+        auto w = window_on_fake(measurer);
         w->current_version = QStringLiteral("V1.5.0");
         expect_rect(*w, node_of(Window), {0, 0, 400, 300});
         // Hidden or not (the help button is hidden while connecting), the place is the same.
@@ -88,7 +88,7 @@ TEST(ItemRect, StartAndExitShareTheRowByTheirPreferredWidths) {
     for (const Case& c : cases) {
         auto m = std::make_shared<TableMeasurer>();
         m->buttons = {{QStringLiteral("Start"), c.start}, {QStringLiteral("Exit"), c.exit}};
-        auto w = window_measured_by(m);
+        auto w = window_on_fake(m);
         SCOPED_TRACE(c.name);
         expect_rect(*w, node_of(StartButton), {8, 8, c.start_width, 44});
         expect_rect(*w, node_of(ExitButton), {8 + c.start_width + 8, 8, c.exit_width, 44});
@@ -115,7 +115,7 @@ TEST(ItemRect, ReadySectionCentresWhatFitsAndStacksWhatDoesNot) {
     for (const Case& c : cases) {
         auto m = std::make_shared<TableMeasurer>();
         m->line_heights = {{16, c.line}, {18, 25}, {20, c.title}};
-        auto w = window_measured_by(m);
+        auto w = window_on_fake(m);
         SCOPED_TRACE(c.name);
         float y = c.first_y;
         expect_rect(*w, node_of(ReadyTitle), {8, y, 368, c.title});
@@ -135,13 +135,13 @@ TEST(ItemRect, ReadySectionCentresWhatFitsAndStacksWhatDoesNot) {
         EXPECT_EQ(l.ready_title_height.value(), c.title);
     }
     // The last line of the overflowing section ends 11 below the bottom padding (162).
-    auto w = window_measured_by(std::make_shared<TableMeasurer>());
+    auto w = window_on_fake(std::make_shared<TableMeasurer>());
     const ItemRect last = w->item_rect(node_of(NewVersionLabel));
     EXPECT_EQ(last.y + last.height, 162 + 11);
 }
 
 TEST(ItemRect, ProgressSectionCentresTheStageLineAndTheBar) {
-    auto w = window_measured_by(std::make_shared<TableMeasurer>()); // stage line 27 high
+    auto w = window_on_fake(std::make_shared<TableMeasurer>()); // stage line 27 high
     expect_rect(*w, node_of(StageLine), {8, 55, 368, 27});
     expect_rect(*w, node_of(ProgressBar), {8, 90, 368, 25});
     EXPECT_EQ(w->layout.stage_line_height.value(), 27);
@@ -152,7 +152,7 @@ TEST(ItemRect, FreeStandingTextsAreCentredAtTheirNaturalSizeAndFollowTheirText) 
     auto m = std::make_shared<TableMeasurer>();
     m->texts = {{QStringLiteral("short"), QSizeF(45, 25)},
                 {QStringLiteral("long\nand wide"), QSizeF(500, 200)}};
-    auto w = window_measured_by(m);
+    auto w = window_on_fake(m);
 
     // "Connecting." and two more characters: 13 × 10 wide, 27 high, in the 400 × 300 window.
     expect_rect(*w, node_of(ConnectingLabel), {135, 136.5f, 130, 27});
@@ -168,7 +168,7 @@ TEST(ItemRect, FreeStandingTextsAreCentredAtTheirNaturalSizeAndFollowTheirText) 
 
 TEST(ItemRect, BoxesAreSolvedAgainOnlyWhenTheirInputsChange) {
     auto m = std::make_shared<TableMeasurer>();
-    auto w = window_measured_by(m);
+    auto w = window_on_fake(m);
     w->current_version = QStringLiteral("V1.5.0");
     const auto read_all = [&w] {
         for (std::uint32_t n = 0; n < kElementCount; ++n)

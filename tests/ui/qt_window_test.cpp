@@ -1,68 +1,63 @@
 #include "tessaloop/ui/updater_window.h"
 
-#include <QApplication>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "qt_window_fixture.h"
 #include "tessaloop/ui/qt/icons.h"
 #include "tessaloop/ui/qt/qt_toolkit.h"
-#include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/qt/window_widget.h"
 #include "tessaloop/ui/window_texts.h"
 
 namespace tessaloop::ui {
 namespace {
 
-struct QtWindowTest : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window = [] {
-        auto made = UpdaterWindow::create();
-        EXPECT_TRUE(made.has_value()) << made.error().text;
-        return made.value_or(nullptr);
-    }();
-    QWidget& widget = *qt::widget_of(*window->window_handle(false));
-
-    QPoint centre_of(ElementId id) {
-        const qt::RectOf rects = [this](std::uint32_t n) { return window->item_rect(n); };
-        return qt::window_rect(rects, node_of(id)).center().toPoint();
+struct QtWindowTest : QtWindowFixture {
+    QPoint centre_of(ElementId id) const { return rect_of(id).center().toPoint(); }
+    std::optional<std::uint32_t> focus() const {
+        return static_cast<qt::WindowWidget*>(widget)->focused_button();
     }
-    std::optional<std::uint32_t> focus() {
-        return static_cast<qt::WindowWidget&>(widget).focused_button();
+    // Presses Tab until the button `node` has the focus (at most once round all buttons).
+    bool tab_to(std::uint32_t node) {
+        for (int i = 0; i < 6 && focus() != node; ++i)
+            QTest::keyClick(widget, Qt::Key_Tab);
+        return focus() == node;
     }
 };
 
 TEST_F(QtWindowTest, IsAFixed400By300WindowWithTitleAndIcon) {
-    EXPECT_EQ(widget.size(), QSize(400, 300));
-    EXPECT_EQ(widget.minimumSize(), QSize(400, 300));
-    EXPECT_EQ(widget.maximumSize(), QSize(400, 300));
-    EXPECT_EQ(widget.windowTitle(), QStringLiteral("Tamberly 6 Firmware Update"));
-    EXPECT_FALSE(widget.isVisible()) << "not shown before run";
-    EXPECT_FALSE(widget.windowIcon().isNull());
+    EXPECT_EQ(widget->size(), QSize(400, 300));
+    EXPECT_EQ(widget->minimumSize(), QSize(400, 300));
+    EXPECT_EQ(widget->maximumSize(), QSize(400, 300));
+    EXPECT_EQ(widget->windowTitle(), QStringLiteral("Tamberly 6 Firmware Update"));
+    EXPECT_FALSE(widget->isVisible()) << "not shown before run";
+    EXPECT_FALSE(widget->windowIcon().isNull());
 }
 
 TEST_F(QtWindowTest, AClickOnStartRaisesStartClickedOnlyWhileEnabled) {
     int clicks = 0;
     window->start_clicked.set_handler([&] { ++clicks; });
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
+    widget->show();
     const QPoint start = centre_of(ElementId::StartButton);
 
-    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, start);
     EXPECT_EQ(clicks, 1);
     for (UpdaterState disabled :
          {UpdaterState::Updating, UpdaterState::Error, UpdaterState::Done}) {
         window->state = disabled;
-        QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, start);
     }
     EXPECT_EQ(clicks, 1);
     window->state = UpdaterState::Idle;
     window->help_shown = true; // hidden with the main page
-    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, start);
     EXPECT_EQ(clicks, 1);
     window->help_shown = false;
-    QTest::mouseClick(&widget, Qt::LeftButton, {}, start);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, start);
     EXPECT_EQ(clicks, 2);
 }
 
@@ -70,17 +65,17 @@ TEST_F(QtWindowTest, APressReleasedOffTheButtonIsNoClick) {
     int clicks = 0;
     window->exit_clicked.set_handler([&] { ++clicks; });
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
-    QTest::mousePress(&widget, Qt::LeftButton, {}, centre_of(ElementId::ExitButton));
+    widget->show();
+    QTest::mousePress(widget, Qt::LeftButton, {}, centre_of(ElementId::ExitButton));
     EXPECT_TRUE(window->exit_button.pressed.value());
-    QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(200, 20));
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(window->exit_button.pressed.value());
 }
 
 TEST_F(QtWindowTest, TabReachesTheShownEnabledButtonsInTreeOrder) {
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
+    widget->show();
     struct Case {
         UpdaterState state;
         bool help;
@@ -101,11 +96,10 @@ TEST_F(QtWindowTest, TabReachesTheShownEnabledButtonsInTreeOrder) {
         window->state = c.state;
         window->help_shown = c.help;
         // Start from the help button, which every case reaches.
-        for (int i = 0; i < 6 && focus() != help; ++i)
-            QTest::keyClick(&widget, Qt::Key_Tab);
+        tab_to(help);
         std::vector<std::uint32_t> order{help};
         for (std::size_t i = 1; i < c.order.size(); ++i) {
-            QTest::keyClick(&widget, Qt::Key_Tab);
+            QTest::keyClick(widget, Qt::Key_Tab);
             order.push_back(focus().value_or(0));
         }
         EXPECT_EQ(order, c.order) << int(c.state) << ' ' << c.help;
@@ -116,13 +110,13 @@ TEST_F(QtWindowTest, SpaceAndEnterActivateTheFocusedButton) {
     int website = 0;
     window->website_clicked.set_handler([&] { ++website; });
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
-    QTest::keyClick(&widget, Qt::Key_Tab); // the help button
-    QTest::keyClick(&widget, Qt::Key_Space);
+    widget->show();
+    QTest::keyClick(widget, Qt::Key_Tab); // the help button
+    QTest::keyClick(widget, Qt::Key_Space);
     EXPECT_TRUE(window->help_shown.value());
-    QTest::keyClick(&widget, Qt::Key_Tab); // the website button
-    QTest::keyClick(&widget, Qt::Key_Return);
-    QTest::keyClick(&widget, Qt::Key_Space);
+    QTest::keyClick(widget, Qt::Key_Tab); // the website button
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTest::keyClick(widget, Qt::Key_Space);
     EXPECT_EQ(website, 2);
 }
 
@@ -130,42 +124,41 @@ TEST_F(QtWindowTest, ADisabledFocusedButtonIgnoresKeys) {
     int starts = 0;
     window->start_clicked.set_handler([&] { ++starts; });
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
-    for (int i = 0; i < 6 && focus() != node_of(ElementId::StartButton); ++i)
-        QTest::keyClick(&widget, Qt::Key_Tab);
+    widget->show();
+    tab_to(node_of(ElementId::StartButton));
     window->state = UpdaterState::Updating;
-    QTest::keyClick(&widget, Qt::Key_Space);
-    QTest::keyClick(&widget, Qt::Key_Enter);
+    QTest::keyClick(widget, Qt::Key_Space);
+    QTest::keyClick(widget, Qt::Key_Enter);
     EXPECT_EQ(starts, 0);
 }
 
 TEST_F(QtWindowTest, SchedulesTheNextFrameWhenTheAnimationChanges) {
-    auto& shell = static_cast<qt::WindowWidget&>(widget);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    widget.repaint(); // paints now, reading the animation clock
+    auto& shell = static_cast<qt::WindowWidget&>(*widget);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    widget->repaint(); // paints now, reading the animation clock
     const std::uint64_t painted_at = window->animation_clock_ms.value();
     EXPECT_EQ(shell.next_frame_in(), static_cast<int>(next_connecting_change_in(painted_at)))
         << "the connecting text's next phase";
 
     window->current_version = QStringLiteral("V1.5.0");
-    widget.repaint();
+    widget->repaint();
     EXPECT_EQ(shell.next_frame_in(), std::nullopt) << "nothing animates on the ready page";
 
     window->state = UpdaterState::Updating;
     window->busy = true;
-    widget.repaint();
+    widget->repaint();
     EXPECT_EQ(shell.next_frame_in(), 30) << "the indeterminate bar moves";
     window->busy = false;
-    widget.repaint();
+    widget->repaint();
     EXPECT_EQ(shell.next_frame_in(), std::nullopt);
 }
 
 TEST_F(QtWindowTest, ReportsTheSchemeOfItsPalette) {
-    QPalette dark = widget.palette();
+    QPalette dark = widget->palette();
     dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
     dark.setColor(QPalette::WindowText, Qt::white);
-    widget.setPalette(dark);
+    widget->setPalette(dark);
     EXPECT_EQ(window->background.value(), QColor(0x1c, 0x1c, 0x1c));
     EXPECT_EQ(window->ready_title.color.value(), QColor(Qt::white));
 }

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
     if (argc == 3) {
         // The window finds this application and measures in its font from the start.
         static int app_argc = 1;

@@ -8,8 +8,7 @@ namespace tessaloop::ui {
 namespace {
 
 struct Screens : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
 };
 
 // What is shown on one screen: the help button, the connecting page, the help panel, each of

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tessaloop/ui/size_limits.h"
+#include "tessaloop/ui/window_limits.h"
 
 namespace {
 
@@ -14,14 +15,10 @@ using tessaloop::ui::BoxAlignment;
 using tessaloop::ui::kUnbounded;
 using tessaloop::ui::overlay;
 using tessaloop::ui::SizeLimits;
+using tessaloop::ui::text_limits;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// A text as the measurement reports it: minimum = preferred = natural size, nothing else set.
-SizeLimits text(float natural) {
-    return {.minimum = natural, .preferred = natural};
-}
 
 TEST(Overlay, TakesTheTighterLimitsAndIgnoresNaNInEitherOrder) {
     const SizeLimits a{.maximum = 300,
@@ -65,9 +62,9 @@ TEST(AlongAxis, SumsCellsWithPaddingAndSpacing) {
 
     // Five texts of heights 27, 22, 22, 22, 22 and a fixed 10-pixel spacer with stretch 1.
     const std::vector<SizeLimits> ready{
-        text(27), {.maximum = 10, .minimum = 10, .preferred = 0, .stretch = 1},
-        text(22), text(22),
-        text(22), text(22)};
+        text_limits(27), {.maximum = 10, .minimum = 10, .preferred = 0, .stretch = 1},
+        text_limits(22), text_limits(22),
+        text_limits(22), text_limits(22)};
     EXPECT_EQ(along_axis_limits(ready, 8, 8, 8, BoxAlignment::Centre),
               (SizeLimits{.maximum = kUnbounded, .minimum = 181, .preferred = 181, .stretch = 1}));
 }
@@ -105,7 +102,7 @@ TEST(AcrossAxis, OverlaysCellsAndAddsBothPaddings) {
     // A text and a container cell: the widest minimum wins, the maximum stays unbounded (the
     // padding does not move the largest float), and the smaller stretch is kept.
     const std::vector<SizeLimits> section{
-        text(200), {.maximum = kUnbounded, .minimum = 0, .preferred = 0, .stretch = 1}};
+        text_limits(200), {.maximum = kUnbounded, .minimum = 0, .preferred = 0, .stretch = 1}};
     EXPECT_EQ(across_axis_limits(section, 8, 8),
               (SizeLimits{.maximum = kUnbounded, .minimum = 216, .preferred = 216, .stretch = 0}));
 

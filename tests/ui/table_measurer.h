@@ -47,11 +47,4 @@ class TableMeasurer final : public Measurer {
     }
 };
 
-// A component on the fake toolkit, measured by `measurer`.
-inline std::shared_ptr<UpdaterWindow> window_measured_by(std::shared_ptr<TableMeasurer> measurer) {
-    auto toolkit = std::make_shared<FakeToolkit>();
-    toolkit->measurer = std::move(measurer);
-    return UpdaterWindow::create(toolkit).value();
-}
-
 } // namespace tessaloop::ui::testing

@@ -1,16 +1,14 @@
 // Free-standing texts shrink to fit their room where the platform's font is too wide for them.
 #include <algorithm>
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "qt_window_fixture.h"
 #include "tessaloop/src/carried_firmware.h"
 #include "tessaloop/ui/qt/qt_measurer.h"
-#include "tessaloop/ui/qt/qt_toolkit.h"
-#include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/updater_window.h"
 
 namespace tessaloop::ui {
@@ -45,19 +43,7 @@ TEST(TextFit, ATextTooLargeForItsRoomTakesTheLargestSmallerSizeThatFits) {
 }
 
 // The window as the offscreen platform draws it, with the program's real texts.
-struct FreeStandingTexts : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window = [] {
-        auto made = UpdaterWindow::create();
-        EXPECT_TRUE(made.has_value()) << made.error().text;
-        return made.value_or(nullptr);
-    }();
-    QWidget& widget = *qt::widget_of(*window->window_handle(false));
-
-    QRectF rect_of(ElementId id) const {
-        const qt::RectOf rects = [this](std::uint32_t n) { return window->item_rect(n); };
-        return qt::window_rect(rects, node_of(id));
-    }
-};
+struct FreeStandingTexts : QtWindowFixture {};
 
 TEST_F(FreeStandingTexts, LieInsideTheirRoomAndAreDrawnInsideTheirRectangle) {
     const QString error_text =
@@ -87,7 +73,7 @@ TEST_F(FreeStandingTexts, LieInsideTheirRoomAndAreDrawnInsideTheirRectangle) {
     const QRectF whole(0, 0, kWindowWidth, kWindowHeight);
     for (const Case& c : cases) {
         c.set_up();
-        widget.show();
+        widget->show();
         const QRectF label = rect_of(c.label);
         const QRectF room = rect_of(c.room);
         EXPECT_GT(label.width(), 0) << c.what;
@@ -96,7 +82,7 @@ TEST_F(FreeStandingTexts, LieInsideTheirRoomAndAreDrawnInsideTheirRectangle) {
 
         // Every pixel of the text is in the label's rectangle (give or take a glyph's bearing),
         // so the text is drawn in the font it was measured with.
-        const QImage image = widget.grab().toImage();
+        const QImage image = widget->grab().toImage();
         ASSERT_EQ(image.size(), QSize(kWindowWidth, kWindowHeight));
         const QRect inside = label.toAlignedRect().adjusted(-2, -2, 2, 2);
         const QRgb background = window->background.value().rgb();
@@ -116,11 +102,11 @@ TEST_F(FreeStandingTexts, ATextWiderThanItsColumnIsDrawnWhole) {
     // overhangs into the section's padding rather than losing the ends of its first and last
     // letters.
     window->current_version = QStringLiteral("V1.5.0");
-    widget.show();
+    widget->show();
     const QString& title = window->ready_title.text.value();
     const QRectF column = rect_of(ElementId::ReadyTitle);
     const QRectF area = rect_of(ElementId::StatusArea);
-    const QImage image = widget.grab().toImage();
+    const QImage image = widget->grab().toImage();
     const QRgb background = window->background.value().rgb();
     int left = kWindowWidth, right = -1;
     for (int y = int(column.top()); y < int(column.bottom()); ++y)

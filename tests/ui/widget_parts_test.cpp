@@ -9,8 +9,7 @@ namespace tessaloop::ui {
 namespace {
 
 struct WidgetParts : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
     ItemRect part(std::uint32_t owner, ElementId inner, float w, float h) {
         return widget_part_rect(*window, inner_node(owner, inner), w, h);
     }

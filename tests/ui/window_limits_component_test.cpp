@@ -11,7 +11,7 @@ namespace {
 
 using enum ElementId;
 using testing::TableMeasurer;
-using testing::window_measured_by;
+using testing::window_on_fake;
 
 constexpr UpdaterState kStates[] = {UpdaterState::Idle, UpdaterState::Updating, UpdaterState::Error,
                                     UpdaterState::Done};
@@ -38,7 +38,7 @@ std::shared_ptr<TableMeasurer> odd_captions() {
 
 TEST(WindowLimits, LinkRowAndMainPageHeightDoNotDependOnText) {
     for (auto measurer : {std::make_shared<TableMeasurer>(), odd_captions()}) {
-        auto w = window_measured_by(measurer);
+        auto w = window_on_fake(measurer);
         const LayoutProperties& l = w->layout;
         EXPECT_EQ(l.link_row_width_limits.value(),
                   (SizeLimits{.maximum = kUnbounded, .minimum = 264, .preferred = 264}));
@@ -52,7 +52,7 @@ TEST(WindowLimits, LinkRowAndMainPageHeightDoNotDependOnText) {
 TEST(WindowLimits, SectionsAddTheirFixedPartsToTheMeasuredTexts) {
     // Title 27 high and 32 × 10 wide, the four 16-pixel lines 22 high; stage line "1/4 " 27
     // high and 40 wide.
-    auto w = window_measured_by(std::make_shared<TableMeasurer>());
+    auto w = window_on_fake(std::make_shared<TableMeasurer>());
     const LayoutProperties& l = w->layout;
     EXPECT_EQ(l.ready_section_height_limits.value(),
               (SizeLimits{.maximum = kUnbounded, .minimum = 181, .preferred = 181, .stretch = 1}));
@@ -66,7 +66,7 @@ TEST(WindowLimits, SectionsAddTheirFixedPartsToTheMeasuredTexts) {
     // The limits follow the texts: a version wider than the title widens the section.
     auto m = std::make_shared<TableMeasurer>();
     m->texts = {{QStringLiteral("V1.6.1 with a long suffix"), QSizeF(400, 22)}};
-    auto wide = window_measured_by(m);
+    auto wide = window_on_fake(m);
     EXPECT_EQ(wide->layout.ready_section_width_limits.value().minimum, 336);
     wide->new_version = QStringLiteral("V1.6.1 with a long suffix");
     EXPECT_EQ(wide->layout.ready_section_width_limits.value().minimum, 416);
@@ -75,7 +75,7 @@ TEST(WindowLimits, SectionsAddTheirFixedPartsToTheMeasuredTexts) {
 TEST(WindowLimits, HiddenErrorTextWidensTheLimitsAndMovesNothing) {
     auto m = std::make_shared<TableMeasurer>();
     m->texts = {{QStringLiteral("a very long error"), QSizeF(900, 50)}};
-    auto w = window_measured_by(m);
+    auto w = window_on_fake(m);
     w->current_version = QStringLiteral("V1.5.0");
     ASSERT_EQ(w->state.value(), UpdaterState::Idle);
     ASSERT_FALSE(w->is_shown(node_of(ErrorLabel)));
@@ -107,7 +107,7 @@ TEST(WindowLimits, HiddenErrorTextWidensTheLimitsAndMovesNothing) {
 }
 
 TEST(WindowLimits, StatusAreaCombinesEverySectionWhateverIsShown) {
-    auto w = window_measured_by(std::make_shared<TableMeasurer>());
+    auto w = window_on_fake(std::make_shared<TableMeasurer>());
     const SizeLimits idle = w->layout.status_area_height_limits.value();
     // The largest of the four: the ready section's 181.
     EXPECT_EQ(idle.minimum, 181);
@@ -127,7 +127,7 @@ TEST(WindowLimits, StatusAreaCombinesEverySectionWhateverIsShown) {
 
 TEST(WindowLimits, TheWindowReports400By300AndTheShellFixesIt) {
     for (auto measurer : {std::make_shared<TableMeasurer>(), odd_captions()}) {
-        auto w = window_measured_by(measurer);
+        auto w = window_on_fake(measurer);
         for (UpdaterState state : kStates) {
             for (const char* version : {"", "V1.5.0"}) {
                 w->state = state;
@@ -152,7 +152,7 @@ TEST(WindowLimits, TheWindowReports400By300AndTheShellFixesIt) {
         }
     }
     // The content's preferred height is the largest of the connecting text's, 66 and 254.
-    auto w = window_measured_by(std::make_shared<TableMeasurer>());
+    auto w = window_on_fake(std::make_shared<TableMeasurer>());
     EXPECT_EQ(w->layout.window_height_limits.value().preferred, 254);
     EXPECT_EQ(w->layout.window_width_limits.value().preferred, 336 + 16); // the ready section
 }

@@ -56,8 +56,7 @@ TEST(StageLineText, JoinsTheNumbersAndTheStatusUnchanged) {
 }
 
 struct TextsOnFake : ::testing::Test {
-    std::shared_ptr<UpdaterWindow> window =
-        UpdaterWindow::create(std::make_shared<testing::FakeToolkit>()).value();
+    std::shared_ptr<UpdaterWindow> window = testing::window_on_fake();
 };
 
 TEST_F(TextsOnFake, TheConnectingLabelFollowsTheAnimationClock) {
