@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_test_support.h"
 #include "drelko_core/firmware_update.h"
 #include "sim/sim_serial.h"
 #include "sim/ui_flasher.h"
@@ -165,7 +165,7 @@ TEST_F(UiBoard, LogsEachStage) {
         {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
         {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
     };
-    EXPECT_EQ(firmware_records(logs), expected);
+    EXPECT_EQ(logs.records(FIRMWARE_UPDATE), expected);
 }
 
 TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {

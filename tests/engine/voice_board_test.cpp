@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_test_support.h"
 #include "drelko_core/firmware_update.h"
 #include "sim/sim_serial.h"
 #include "sim/stm32_bootloader.h"
@@ -128,7 +128,7 @@ TEST_F(VoiceBoard, ReportsAndLogsEachStageInOrder) {
         {debug, TARGET, "Sending checksum"},         {debug, TARGET, "Waiting for voice"},
         {info, TARGET, "Programming voice"},         {debug, TARGET, "Starting voice"},
     };
-    EXPECT_EQ(firmware_records(logs), expected);
+    EXPECT_EQ(logs.records(FIRMWARE_UPDATE), expected);
     EXPECT_EQ(midi_ports.sent(), (std::vector<Bytes>{command_message(UsbCommand::StartBootloader),
                                                      command_message(UsbCommand::StartVoice)}));
     EXPECT_EQ(link->purges(), 1) << "the input is cleared once the bootloader starts";
