@@ -98,9 +98,6 @@ class SimSerialFacility : public drelko_core::platform::SerialPortFacility {
     std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
     open(const std::string& name, const drelko_core::platform::SerialSettings& settings) override;
 
-    // The settings of the last open, if any.
-    std::optional<drelko_core::platform::SerialSettings> last_settings;
-
   private:
     std::shared_ptr<SimLink> link_;
     std::string port_name_;
