@@ -86,6 +86,18 @@ class SimSerialPort : public drelko_core::platform::SerialPort {
 // A serial connection on a SimLink, as `connect_serial` would hand it over.
 drelko_core::SerialConnection sim_connection(std::shared_ptr<SimLink> link);
 
+// A simulated device with its link and an open connection on it. Not copied or moved: the
+// link refers to the device.
+template <class Device> struct SimBoard {
+    SimBoard() = default;
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    Device device;
+    std::shared_ptr<SimLink> link = std::make_shared<SimLink>(device);
+    drelko_core::SerialConnection serial = sim_connection(link);
+};
+
 // A serial-port facility listing one USB port with the synth's ids, which opens on `link`.
 class SimSerialFacility : public drelko_core::platform::SerialPortFacility {
   public:
