@@ -18,27 +18,27 @@ LogRecord trace(std::string text) {
     return {spdlog::level::trace, "drelko_core::midi_connection", std::move(text)};
 }
 
-// A callback that records what it receives and tells when it has been released.
-struct Received {
-    std::vector<Bytes> messages;
+// A callback that does nothing but tell when it has been released: `alive` expires with it.
+struct WatchedCallback {
+    drelko_core::MidiInputCallback callback;
+    std::weak_ptr<void> alive;
 };
-drelko_core::MidiInputCallback recording(const std::shared_ptr<Received>& into) {
-    return [into](std::uint64_t, std::span<const std::uint8_t> message) {
-        into->messages.emplace_back(message.begin(), message.end());
-    };
+WatchedCallback watched_callback() {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<void> alive = token;
+    return {[token = std::move(token)](std::uint64_t, std::span<const std::uint8_t>) {}, alive};
 }
 
 class OpenMidiConnection : public ::testing::Test {
   protected:
     FakeMidiFacility midi;
     test_support::LogCapture log;
-    std::shared_ptr<Received> received = std::make_shared<Received>();
-    std::weak_ptr<Received> callback_alive = received;
+    std::weak_ptr<void> callback_alive;
 
     drelko_core::Result<drelko_core::MidiConnection> open() {
-        auto callback = recording(received);
-        received.reset(); // from now on only the callback holds it
-        return drelko_core::open_midi_connection(std::move(callback), midi);
+        auto watched = watched_callback();
+        callback_alive = watched.alive;
+        return drelko_core::open_midi_connection(std::move(watched.callback), midi);
     }
 };
 
@@ -124,19 +124,16 @@ TEST_F(OpenMidiConnection, FailsAndReleasesTheCallbackWhenAPortIsMissingOrDoesNo
         FakeMidiFacility facility;
         facility.inputs = c.inputs;
         facility.outputs = c.outputs;
-        auto alive = std::make_shared<Received>();
-        std::weak_ptr<Received> watch = alive;
-        auto callback = recording(alive);
-        alive.reset();
+        auto watched = watched_callback();
         log.clear();
 
-        auto connection = drelko_core::open_midi_connection(std::move(callback), facility);
+        auto connection = drelko_core::open_midi_connection(std::move(watched.callback), facility);
 
         ASSERT_FALSE(connection.has_value());
         EXPECT_EQ(connection.error(), c.error);
         EXPECT_EQ(facility.events(), c.events);
         EXPECT_EQ(log.records(), c.records);
-        EXPECT_TRUE(watch.expired()) << "the callback was not released";
+        EXPECT_TRUE(watched.alive.expired()) << "the callback was not released";
     }
 }
 

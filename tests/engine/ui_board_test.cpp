@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_test_support.h"
 #include "drelko_core/firmware_update.h"
 #include "sim/sim_serial.h"
 #include "sim/ui_flasher.h"
@@ -141,19 +141,17 @@ TEST_F(UiBoard, SmallAndEmptyRegionsGoOutAsTheProtocolSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::UiFlasher device;
-        auto device_link = std::make_shared<sim::SimLink>(device);
-        auto connection = sim::sim_connection(device_link);
+        sim::SimBoard<sim::UiFlasher> ui;
         RecordingProgress reports;
 
-        ASSERT_TRUE(drelko_core::update_ui_board(c.regions, connection, reports, 2s, 2s));
-        EXPECT_EQ(device_link->writes(), c.writes);
+        ASSERT_TRUE(drelko_core::update_ui_board(c.regions, ui.serial, reports, 2s, 2s));
+        EXPECT_EQ(ui.link->writes(), c.writes);
         EXPECT_EQ(reports.calls, c.calls);
-        EXPECT_TRUE(device.finished());
-        EXPECT_EQ(device.errors(), std::vector<std::string>{});
+        EXPECT_TRUE(ui.device.finished());
+        EXPECT_EQ(ui.device.errors(), std::vector<std::string>{});
         for (const FlashRegion& region : c.regions)
             EXPECT_TRUE(std::equal(region.data.begin(), region.data.end(),
-                                   device.flash().begin() + region.offset));
+                                   ui.device.flash().begin() + region.offset));
     }
 }
 
@@ -165,7 +163,7 @@ TEST_F(UiBoard, LogsEachStage) {
         {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
         {debug, TARGET, "Waiting for UI"},  {info, TARGET, "Programming UI"},
     };
-    EXPECT_EQ(firmware_records(logs), expected);
+    EXPECT_EQ(logs.records(FIRMWARE_UPDATE), expected);
 }
 
 TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
@@ -205,14 +203,12 @@ TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
     const Bytes first = test_image(300), second = test_image(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::UiFlasher device;
-        device.inject(c.step, c.fault, c.index);
-        auto connection = sim::sim_connection(std::make_shared<sim::SimLink>(device));
+        sim::SimBoard<sim::UiFlasher> ui;
+        ui.device.inject(c.step, c.fault, c.index);
         RecordingProgress reports;
 
-        auto result =
-            drelko_core::update_ui_board(std::vector<FlashRegion>{{0, first}, {0x1000, second}},
-                                         connection, reports, 30ms, 60ms);
+        auto result = drelko_core::update_ui_board(
+            std::vector<FlashRegion>{{0, first}, {0x1000, second}}, ui.serial, reports, 30ms, 60ms);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), c.expected);
         EXPECT_EQ(reports.calls, c.calls);

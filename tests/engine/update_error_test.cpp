@@ -12,7 +12,8 @@ TEST(UpdateErrorDebugText, NamesTheVariantAndCarriesThePortErrorOfAnIoError) {
     EXPECT_EQ(to_debug_text(UpdateError::connection_error()), "ConnectionError");
     EXPECT_EQ(to_debug_text(UpdateError::device_not_found()), "DeviceNotFoundError");
     EXPECT_EQ(to_debug_text(UpdateError::timeout()), "Timeout");
-    EXPECT_EQ(to_debug_text(UpdateError::io_error(port)), "IoError(" + port.debug_text() + ")");
+    EXPECT_EQ(to_debug_text(UpdateError::io_error(port)),
+              "IoError(os error 5, kind Disconnected: Input/output error)");
 }
 
 TEST(UpdateErrorDebugText, PortErrorTextNamesCodeKindAndMessage) {

@@ -4,9 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_test_support.h"
 #include "drelko_core/firmware_update.h"
 #include "sim/fake_drives.h"
+#include "sim/scripted_port.h"
 
 namespace {
 
@@ -23,29 +24,13 @@ namespace fs = std::filesystem;
 constexpr const char* TARGET = FIRMWARE_UPDATE;
 constexpr std::uint32_t FIXED = 3;
 
-class NoSerialPorts : public drelko_core::platform::SerialPortFacility {
-  public:
-    std::expected<std::vector<drelko_core::platform::SerialPortInfo>, drelko_core::PortError>
-    list_ports() override {
-        return std::vector<drelko_core::platform::SerialPortInfo>{};
-    }
-    std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
-    open(const std::string&, const drelko_core::platform::SerialSettings&) override {
-        return std::unexpected(
-            drelko_core::PortError{drelko_core::PortError::Kind::NotFound, ENOENT, "no port"});
-    }
-};
-
 std::string utf8(const std::u16string& root) {
     return fs::path(root).string();
 }
 
 class UsbBoard : public testing::Test {
   protected:
-    UsbBoard() {
-        midi_ports.inputs = {{"Tamberly 6 MIDI 1"}};
-        midi_ports.outputs = {{"Tamberly 6 MIDI 1"}};
-    }
+    UsbBoard() { add_synth_ports(midi_ports); }
 
     drelko_core::Result<void> update(std::uint64_t attempts = 3) {
         const drelko_core::platform::Facilities os{serial_ports, midi_ports, drives,
@@ -57,7 +42,7 @@ class UsbBoard : public testing::Test {
     }
     std::vector<std::string> texts() const { return logs.texts(TARGET); }
 
-    NoSerialPorts serial_ports;
+    sim::ScriptedSerialFacility serial_ports; // none: the USB board has no serial port
     sim::FakeMidiFacility midi_ports;
     sim::FakeDriveFacility drives;
     std::vector<std::chrono::nanoseconds> pauses;
@@ -96,7 +81,7 @@ TEST_F(UsbBoard, BootsTheBoardFindsItsDriveAndReplacesTheFirmwareFile) {
         {debug, TARGET, "Checking drive " + utf8(uf2.root())},
         {debug, TARGET, "Looking for info file in " + utf8(uf2.root())},
     };
-    EXPECT_EQ(firmware_records(logs), expected);
+    EXPECT_EQ(logs.records(FIRMWARE_UPDATE), expected);
 }
 
 TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyEntries) {
@@ -136,7 +121,7 @@ TEST_F(UsbBoard, SkipsDrivesThatAreNotItsBootloader) {
 
     EXPECT_EQ(other.read("firmware.uf2"), std::nullopt);
     EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
-    const auto records = firmware_records(logs);
+    const auto records = logs.records(FIRMWARE_UPDATE);
     EXPECT_THAT(texts(), testing::Contains("Not a RPI-RP2 info file"));
     const auto read_error =
         std::ranges::find_if(records, [](const auto& r) { return r.level == err; });

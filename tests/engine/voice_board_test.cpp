@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "board_test_support.h"
 #include "drelko_core/firmware_update.h"
 #include "sim/sim_serial.h"
 #include "sim/stm32_bootloader.h"
@@ -50,18 +50,16 @@ TEST_F(VoiceBoard, WritesImagesOfEverySizeIntoFlash) {
     for (const Case& c : {Case{41'952, 1, 164}, Case{697'117, 6, 2'724}, Case{768, 1, 3},
                           Case{256, 1, 1}, Case{1, 1, 1}, Case{0x20001, 2, 513}}) {
         SCOPED_TRACE(c.size);
-        sim::Stm32Bootloader device;
-        auto device_link = std::make_shared<sim::SimLink>(device);
-        auto connection = sim::sim_connection(device_link);
+        sim::SimBoard<sim::Stm32Bootloader> voice;
         RecordingProgress reports;
         const Bytes image = test_image(c.size, static_cast<std::uint32_t>(c.size));
 
-        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, connection, reports, 2s, 2s));
+        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, voice.serial, reports, 2s, 2s));
 
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), device.flash().begin()));
-        EXPECT_EQ(device.errors(), std::vector<std::string>{});
-        EXPECT_EQ(device.erased_pages().size(), c.pages);
-        EXPECT_EQ(device.write_commands(), c.blocks);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), voice.device.flash().begin()));
+        EXPECT_EQ(voice.device.errors(), std::vector<std::string>{});
+        EXPECT_EQ(voice.device.erased_pages().size(), c.pages);
+        EXPECT_EQ(voice.device.write_commands(), c.blocks);
         // 0 at the start, then k / (blocks - 1) after block k; one block reports 1 once.
         ASSERT_EQ(reports.fractions.size(), 1 + c.blocks);
         EXPECT_EQ(reports.fractions[1], c.blocks == 1 ? 1.0f : 0.0f);
@@ -84,14 +82,12 @@ TEST_F(VoiceBoard, SendsEveryFieldInAWriteOfItsOwn) {
     for (const Case& c : {Case{41'952, {0x00, 0x00}, 0x00, 164, 0xDF},
                           Case{697'117, {0x00, 0x05}, 0x04, 2'724, 0x1C}}) {
         SCOPED_TRACE(c.size);
-        sim::Stm32Bootloader device;
-        auto device_link = std::make_shared<sim::SimLink>(device);
-        auto connection = sim::sim_connection(device_link);
+        sim::SimBoard<sim::Stm32Bootloader> voice;
         RecordingProgress reports;
         const Bytes image = test_image(c.size);
-        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, connection, reports, 2s, 2s));
+        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, voice.serial, reports, 2s, 2s));
 
-        const auto writes = device_link->writes();
+        const auto writes = voice.link->writes();
         const std::size_t pages = c.page_count[1] + 1u;
         ASSERT_EQ(writes.size(), 2 + 1 + pages + 1 + 6 * c.blocks);
         EXPECT_EQ(writes[0], Bytes{0x7F});
@@ -128,7 +124,7 @@ TEST_F(VoiceBoard, ReportsAndLogsEachStageInOrder) {
         {debug, TARGET, "Sending checksum"},         {debug, TARGET, "Waiting for voice"},
         {info, TARGET, "Programming voice"},         {debug, TARGET, "Starting voice"},
     };
-    EXPECT_EQ(firmware_records(logs), expected);
+    EXPECT_EQ(logs.records(FIRMWARE_UPDATE), expected);
     EXPECT_EQ(midi_ports.sent(), (std::vector<Bytes>{command_message(UsbCommand::StartBootloader),
                                                      command_message(UsbCommand::StartVoice)}));
     EXPECT_EQ(link->purges(), 1) << "the input is cleared once the bootloader starts";
@@ -165,21 +161,19 @@ TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
     const Bytes image = test_image(600);
     RecordingProgress full;
     {
-        sim::Stm32Bootloader device;
-        auto connection = sim::sim_connection(std::make_shared<sim::SimLink>(device));
-        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, connection, full, 2s, 2s));
+        sim::SimBoard<sim::Stm32Bootloader> voice;
+        ASSERT_TRUE(drelko_core::update_voice_board(image, midi, voice.serial, full, 2s, 2s));
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::FakeMidiFacility ports;
         auto midi_connection = open_fake_midi(ports);
-        sim::Stm32Bootloader device;
-        device.inject(c.step, c.fault, c.block);
-        auto connection = sim::sim_connection(std::make_shared<sim::SimLink>(device));
+        sim::SimBoard<sim::Stm32Bootloader> voice;
+        voice.device.inject(c.step, c.fault, c.block);
         RecordingProgress reports;
         logs.clear();
 
-        auto result = drelko_core::update_voice_board(image, midi_connection, connection, reports,
+        auto result = drelko_core::update_voice_board(image, midi_connection, voice.serial, reports,
                                                       30ms, 60ms);
 
         ASSERT_FALSE(result);

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -38,6 +40,24 @@ struct Fault {
     static Fault silence() { return {Kind::Silence, {}, {}}; }
     static Fault io_error() { return {Kind::IoError, {}, {}}; }
     static Fault slow(std::chrono::nanoseconds delay) { return {Kind::Slow, {}, delay}; }
+};
+
+// The faults injected into a device, each for one answer: the one at `step` number `index`.
+template <class Step> class FaultPlan {
+  public:
+    // Replaces the answer at (step, index), once; a later inject at the same point wins.
+    void inject(Step step, std::size_t index, Fault fault) {
+        faults_.insert_or_assign({step, index}, std::move(fault));
+    }
+    // The fault for the answer at (step, index), if any; it is used up.
+    std::optional<Fault> take(Step step, std::size_t index) {
+        auto node = faults_.extract({step, index});
+        if (node.empty()) return std::nullopt;
+        return std::move(node.mapped());
+    }
+
+  private:
+    std::map<std::pair<Step, std::size_t>, Fault> faults_;
 };
 
 // The replies for one answer byte, changed by `fault` where there is one. `refusal` is the byte

@@ -24,7 +24,6 @@ std::uint32_t FakeDriveFacility::logical_drive_strings(std::span<char16_t> buffe
 }
 
 std::uint32_t FakeDriveFacility::drive_type(std::u16string_view root) {
-    typed.emplace_back(root);
     for (const Drive& d : drives)
         if (d.root == root) return d.type;
     return 1; // no such root directory

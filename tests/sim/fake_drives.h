@@ -26,9 +26,8 @@ class FakeDriveFacility : public drelko_core::platform::DriveFacility {
     std::uint32_t logical_drive_strings(std::span<char16_t> buffer) override;
     std::uint32_t drive_type(std::u16string_view root) override;
 
-    // How often the list was asked for (both calls counted) and which roots were typed.
+    // How often the list was asked for (both calls counted).
     int list_calls = 0;
-    std::vector<std::u16string> typed;
 };
 
 // The drive root for a folder: its path with a final separator, in UTF-16.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "sim/scripted_port.h"
+
 namespace sim {
 
 using drelko_core::PortError;
@@ -115,21 +117,14 @@ drelko_core::SerialConnection sim_connection(std::shared_ptr<SimLink> link) {
 
 std::expected<std::vector<drelko_core::platform::SerialPortInfo>, PortError>
 SimSerialFacility::list_ports() {
-    drelko_core::platform::SerialPortInfo info;
-    info.name = port_name_;
-    info.is_usb = true;
-    info.vendor_id = drelko_core::SYNTH_USB_VID;
-    info.product_id = drelko_core::SYNTH_USB_PID;
-    info.serial_number = "SIM0001";
-    return std::vector{info};
+    return std::vector{
+        usb_port(port_name_, drelko_core::SYNTH_USB_VID, drelko_core::SYNTH_USB_PID, "SIM0001")};
 }
 
 std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, PortError>
-SimSerialFacility::open(const std::string& name,
-                        const drelko_core::platform::SerialSettings& settings) {
+SimSerialFacility::open(const std::string& name, const drelko_core::platform::SerialSettings&) {
     if (name != port_name_)
         return std::unexpected(PortError{PortError::Kind::NotFound, ENOENT, "No such port"});
-    last_settings = settings;
     return std::make_unique<SimSerialPort>(link_);
 }
 

@@ -86,6 +86,18 @@ class SimSerialPort : public drelko_core::platform::SerialPort {
 // A serial connection on a SimLink, as `connect_serial` would hand it over.
 drelko_core::SerialConnection sim_connection(std::shared_ptr<SimLink> link);
 
+// A simulated device with its link and an open connection on it. Not copied or moved: the
+// link refers to the device.
+template <class Device> struct SimBoard {
+    SimBoard() = default;
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    Device device;
+    std::shared_ptr<SimLink> link = std::make_shared<SimLink>(device);
+    drelko_core::SerialConnection serial = sim_connection(link);
+};
+
 // A serial-port facility listing one USB port with the synth's ids, which opens on `link`.
 class SimSerialFacility : public drelko_core::platform::SerialPortFacility {
   public:
@@ -97,9 +109,6 @@ class SimSerialFacility : public drelko_core::platform::SerialPortFacility {
     list_ports() override;
     std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
     open(const std::string& name, const drelko_core::platform::SerialSettings& settings) override;
-
-    // The settings of the last open, if any.
-    std::optional<drelko_core::platform::SerialSettings> last_settings;
 
   private:
     std::shared_ptr<SimLink> link_;

@@ -26,7 +26,7 @@ Stm32Bootloader::Stm32Bootloader(std::uint32_t flash_size)
 }
 
 void Stm32Bootloader::inject(Step step, Fault fault, std::size_t block) {
-    faults_.insert_or_assign({step, is_write_step(step) ? block : 0}, std::move(fault));
+    faults_.inject(step, is_write_step(step) ? block : 0, std::move(fault));
 }
 
 void Stm32Bootloader::reset() {
@@ -184,12 +184,7 @@ void Stm32Bootloader::finish_data() {
 }
 
 bool Stm32Bootloader::reply(Step step, bool ok) {
-    std::optional<Fault> fault;
-    const auto key = std::pair{step, is_write_step(step) ? write_commands_ - 1 : 0};
-    if (auto it = faults_.find(key); it != faults_.end()) {
-        fault = std::move(it->second);
-        faults_.erase(it);
-    }
+    const auto fault = faults_.take(step, is_write_step(step) ? write_commands_ - 1 : 0);
     for (Reply& r : answer(ok ? ACK : NACK, fault, NACK))
         output_.push_back(std::move(r));
     const bool accepted = ok && !(fault && fault->kind == Fault::Kind::Nack);

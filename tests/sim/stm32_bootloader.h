@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +72,7 @@ class Stm32Bootloader : public SimDevice {
     std::uint32_t address_ = 0;
     std::size_t write_commands_ = 0;
     std::vector<std::uint16_t> erased_pages_;
-    std::map<std::pair<Step, std::size_t>, Fault> faults_;
+    FaultPlan<Step> faults_;
     std::vector<Reply> output_;
     std::vector<std::string> errors_;
 };

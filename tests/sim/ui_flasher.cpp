@@ -20,7 +20,7 @@ UiFlasher::UiFlasher(std::uint32_t flash_size) : flash_(flash_size) {
 }
 
 void UiFlasher::inject(Step step, Fault fault, std::size_t index) {
-    faults_.insert_or_assign({step, index}, std::move(fault));
+    faults_.inject(step, index, std::move(fault));
 }
 
 void UiFlasher::reset() {
@@ -103,12 +103,7 @@ void UiFlasher::start_region() {
 }
 
 void UiFlasher::answer_at(Step step, std::size_t index) {
-    std::optional<Fault> fault;
-    if (auto it = faults_.find({step, index}); it != faults_.end()) {
-        fault = std::move(it->second);
-        faults_.erase(it);
-    }
-    for (Reply& r : answer(READY, fault, '0'))
+    for (Reply& r : answer(READY, faults_.take(step, index), '0'))
         output_.push_back(std::move(r));
 }
 

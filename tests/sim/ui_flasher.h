@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +63,7 @@ class UiFlasher : public SimDevice {
     std::uint32_t received_ = 0; // bytes of the current region so far
     std::size_t blocks_ = 0;
     bool announce_ = true; // the ready byte goes out with the next output
-    std::map<std::pair<Step, std::size_t>, Fault> faults_;
+    FaultPlan<Step> faults_;
     std::vector<Reply> output_;
     std::vector<std::string> errors_;
 };

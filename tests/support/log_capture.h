@@ -19,18 +19,19 @@ struct LogRecord {
 
 // Captures every record of every module logger while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<LogRecord> records() const;
-    // The texts only, of one module path (all modules when empty).
+    // The records of one module path (all modules when empty).
+    std::vector<LogRecord> records(const std::string& module_path = "") const;
+    // Their texts only.
     std::vector<std::string> texts(const std::string& module_path = "") const;
     void clear();
 
-private:
+  private:
     class Sink;
     std::shared_ptr<Sink> sink_;
 };

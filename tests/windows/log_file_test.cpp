@@ -1,12 +1,11 @@
 // The log file at its place under the user's LocalAppData, as the program starts it: the known
 // folders, the log path, the logger, then the first record.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/test_files.h"
 #include "carried_firmware.h"
 #include "drelko_core/log.h"
 #include "known_folders.h"
@@ -16,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TEST(WindowsLogFile, IsMadeUnderLocalAppDataWithPlainLineFeeds) {
     const auto folders = tessaloop::known_folders();
     ASSERT_TRUE(folders) << folders.error();
@@ -29,7 +23,7 @@ TEST(WindowsLogFile, IsMadeUnderLocalAppDataWithPlainLineFeeds) {
 
     // A run before this one left a longer log behind.
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(300, 'x') << "\r\n";
+    app_test::write_file(path, std::string(300, 'x') + "\r\n");
 
     const auto started = tessaloop::start_logger(path);
     ASSERT_TRUE(started) << started.error();
@@ -38,8 +32,9 @@ TEST(WindowsLogFile, IsMadeUnderLocalAppDataWithPlainLineFeeds) {
     drelko_core::log::get("drelko_core::firmware_update")->debug("Checking drive {}", "G:\\");
 
     // The test script checks the same bytes from the Linux side.
-    EXPECT_EQ(read_text(path), "INFO [tessaloop] Firmware version V1.6.1\n"
-                               "DEBUG [drelko_core::firmware_update] Checking drive G:\\\n");
+    EXPECT_EQ(app_test::read_file(path),
+              "INFO [tessaloop] Firmware version V1.6.1\n"
+              "DEBUG [drelko_core::firmware_update] Checking drive G:\\\n");
     drelko_core::log::set_sinks({}); // closes the file
 }
 

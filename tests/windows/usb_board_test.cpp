@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "drelko_core/firmware_update.h"
+#include "engine/board_test_support.h"
 #include "sim/fake_midi.h"
 #include "support/log_capture.h"
 #include "wine_fixture.h"
@@ -18,26 +19,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+using board_test::FIRMWARE_UPDATE;
 using drelko_core::UpdateError;
 using test_support::LogCapture;
 using test_support::LogRecord;
 namespace fs = std::filesystem;
 
-const std::string MODULE = "drelko_core::firmware_update";
-
 LogRecord debug(std::string text) {
-    return {spdlog::level::debug, MODULE, std::move(text)};
+    return {spdlog::level::debug, FIRMWARE_UPDATE, std::move(text)};
 }
 LogRecord info(std::string text) {
-    return {spdlog::level::info, MODULE, std::move(text)};
-}
-
-// The records of the board procedures only.
-std::vector<LogRecord> firmware_records(const LogCapture& log) {
-    std::vector<LogRecord> records;
-    for (auto& record : log.records())
-        if (record.module_path == MODULE) records.push_back(std::move(record));
-    return records;
+    return {spdlog::level::info, FIRMWARE_UPDATE, std::move(text)};
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
@@ -85,13 +77,13 @@ TEST(WindowsUsbBoard, InfoFilesOnTheDrives) {
     EXPECT_FALSE(drelko_core::is_uf2_drive("E:\\"));
     EXPECT_FALSE(drelko_core::is_uf2_drive("F:\\"));
     EXPECT_TRUE(drelko_core::is_uf2_drive("G:\\"));
-    EXPECT_EQ(firmware_records(log), (std::vector<LogRecord>{
-                                         debug("Looking for info file in E:\\"),
-                                         debug("Info file not found"),
-                                         debug("Looking for info file in F:\\"),
-                                         debug("Not a RPI-RP2 info file"),
-                                         debug("Looking for info file in G:\\"),
-                                     }));
+    EXPECT_EQ(log.records(FIRMWARE_UPDATE), (std::vector<LogRecord>{
+                                                debug("Looking for info file in E:\\"),
+                                                debug("Info file not found"),
+                                                debug("Looking for info file in F:\\"),
+                                                debug("Not a RPI-RP2 info file"),
+                                                debug("Looking for info file in G:\\"),
+                                            }));
 }
 
 TEST(WindowsUsbBoard, TheImageGoesToTheFirstUf2DriveOnly) {
@@ -109,7 +101,7 @@ TEST(WindowsUsbBoard, TheImageGoesToTheFirstUf2DriveOnly) {
     std::vector<LogRecord> expected{info("Connecting to USB")};
     for (auto& record : records_up_to_g())
         expected.push_back(record);
-    EXPECT_EQ(firmware_records(log), expected);
+    EXPECT_EQ(log.records(FIRMWARE_UPDATE), expected);
     EXPECT_EQ(progress.statuses, (std::vector<std::string>{"Connecting...", "Programming..."}));
     EXPECT_TRUE(scan.pauses.empty());
 
@@ -162,7 +154,7 @@ TEST(WindowsUsbBoard, ScansWithoutUf2DriveWalkTheWholeListAndPauseAfterEach) {
     std::vector<LogRecord> expected{info("Connecting to USB")};
     for (int scan_number = 0; scan_number < 2; ++scan_number)
         expected.insert(expected.end(), one_scan.begin(), one_scan.end());
-    EXPECT_EQ(firmware_records(log), expected);
+    EXPECT_EQ(log.records(FIRMWARE_UPDATE), expected);
     EXPECT_EQ(scan.pauses, (std::vector<std::chrono::nanoseconds>{7ms, 7ms}));
 }
 

@@ -339,9 +339,7 @@ TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
         run_guarded([&] { run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 2s, 2s}); });
     }).join();
 
-    std::vector<LogRecord> panics;
-    for (const auto& r : log.records())
-        if (r.module_path == "panic") panics.push_back(r);
+    const auto panics = log.records("panic");
     ASSERT_EQ(panics.size(), 1u);
     EXPECT_EQ(panics[0].level, spdlog::level::err);
     const std::string head = "thread '<unnamed>' panicked at 'Failed to open serial connection: "

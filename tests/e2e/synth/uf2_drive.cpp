@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/fake_drives.h"
+
 namespace synth {
 
 namespace fs = std::filesystem;
@@ -57,7 +59,7 @@ std::optional<std::string> Uf2Drive::appear() {
         return std::string("mount ") + mount_point_.string() + ": " + std::strerror(errno);
     {
         std::ofstream info(mount_point_ / "INFO_UF2.TXT");
-        info << "UF2 Bootloader v3.0\r\nModel: Raspberry Pi RP2\r\nBoard-ID: RPI-RP2\r\n";
+        info << sim::TempDrive::RP2_INFO;
     }
     struct stat status {};
     if (stat(mount_point_.c_str(), &status) != 0) {
