@@ -33,20 +33,12 @@ fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   # The test programs whose code runs on more than one thread, and the tests in them to run.
   tsan_targets=(worker_tests app_tests engine_midi_jack_tests)
-  # MidiOverJack.OpensTheSynthsPorts... is left out: under ThreadSanitizer none of the commands
-  # sent right after the ports open reach the simulated synth (open finding, see the e2e note).
+  # MidiOverJack.OpensTheSynthsPorts... is left out: slowed down by ThreadSanitizer, the JACK
+  # client misses cycles, and the commands it sends after an idle spell are lost; without the
+  # sanitizer that is not seen.
   tsan_tests='^(Posting|ButtonHandlers|VersionCheck|VersionReply|UpdateWorker|WindowRoads)\.|^MidiOverJack\.EveryMessage'
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/test.d/tsan.supp"
   configure build-tsan thread
-  available=$(cmake --build build-tsan --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
-  targets=()
-  for target in "${tsan_targets[@]}"; do
-    if grep -qx "$target" <<<"$available"; then targets+=("$target"); fi
-  done
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "ThreadSanitizer: none of ${tsan_targets[*]} exists yet" >&2
-    exit 1
-  fi
-  cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
+  cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
 fi

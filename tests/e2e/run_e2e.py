@@ -30,8 +30,6 @@ def parse_arguments():
     parser.add_argument("--tessaloop")
     parser.add_argument("--images", help="folder of the carried images (the build's firmware folder)")
     parser.add_argument("--work", required=True)
-    parser.add_argument("--press", choices=("pointer", "accessibility"), default="pointer",
-                        help="press buttons with pointer clicks (default) or their accessible actions")
     parser.add_argument("--jack-period", type=int, default=2048,
                         help="frames per JACK cycle (default 2048: safe on a busy machine)")
     parser.add_argument("--report", help="file to write the run's measurements to (JSON); the success "

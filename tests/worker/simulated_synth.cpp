@@ -59,7 +59,12 @@ SynthSerialFacility::open(const std::string& name,
     return ports_.open(name, settings);
 }
 
-SimulatedSynth::SimulatedSynth() : link(std::make_shared<sim::SimLink>(device)), serial(link) {
+SimulatedSynth::SimulatedSynth()
+    : link(std::make_shared<sim::SimLink>(device)),
+      serial(link), facilities_{serial, midi, drives, [this](std::chrono::nanoseconds pause) {
+                                    pauses.push_back(pause);
+                                    if (after_pause) after_pause(pauses.size());
+                                }} {
     midi.inputs = {{"Tamberly 6 MIDI 1"}};
     midi.outputs = {{"Tamberly 6 MIDI 1"}};
     midi.on_send = [this](std::span<const std::uint8_t> message) {
@@ -68,11 +73,9 @@ SimulatedSynth::SimulatedSynth() : link(std::make_shared<sim::SimLink>(device)),
     link->record_writes(false);
 }
 
-drelko_core::platform::Facilities SimulatedSynth::facilities() {
-    return {serial, midi, drives, [this](std::chrono::nanoseconds pause) {
-                pauses.push_back(pause);
-                if (after_pause) after_pause(pauses.size());
-            }};
+tessaloop::WorkerSetup SimulatedSynth::setup(std::chrono::nanoseconds timeout) const {
+    return {facilities_, std::chrono::milliseconds(1), std::chrono::milliseconds(1), timeout,
+            timeout};
 }
 
 std::vector<UsbCommand> SimulatedSynth::commands() const {

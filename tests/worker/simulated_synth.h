@@ -14,6 +14,7 @@
 #include "sim/sim_serial.h"
 #include "sim/stm32_bootloader.h"
 #include "sim/ui_flasher.h"
+#include "update_worker.h"
 
 namespace worker_test {
 
@@ -57,7 +58,9 @@ class SimulatedSynth {
   public:
     SimulatedSynth();
 
-    drelko_core::platform::Facilities facilities();
+    // What the update worker runs with against this synth: its facilities, pauses of 1 ms (only
+    // recorded) and `timeout` for each board step and each erase.
+    tessaloop::WorkerSetup setup(std::chrono::nanoseconds timeout = std::chrono::seconds(2)) const;
 
     // The commands received, in order.
     std::vector<drelko_core::UsbCommand> commands() const;
@@ -79,6 +82,8 @@ class SimulatedSynth {
 
   private:
     void on_command(drelko_core::UsbCommand command);
+
+    drelko_core::platform::Facilities facilities_;
 };
 
 } // namespace worker_test

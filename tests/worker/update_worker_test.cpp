@@ -58,9 +58,7 @@ class UpdateWorker : public testing::Test {
     void TearDown() override { reported_usb_hash.store(0); }
 
     std::expected<void, UpdateFailure> run() {
-        const auto os = synth.facilities();
-        WorkerSetup setup{os, 1ms, 1ms, step_timeout, erase_timeout};
-        return run_update(reports, connections, setup);
+        return run_update(reports, connections, synth.setup());
     }
     std::vector<std::string> app_records() const { return log.texts("tessaloop"); }
     std::vector<LogRecord> app_errors() const {
@@ -74,8 +72,6 @@ class UpdateWorker : public testing::Test {
     SimulatedSynth synth;
     RecordingReports reports;
     WorkerConnections connections;
-    std::chrono::nanoseconds step_timeout = 2s; // never reached unless a test makes it
-    std::chrono::nanoseconds erase_timeout = 2s;
 };
 
 TEST_F(UpdateWorker, WritesEveryImageWhereItBelongsAndEndsDone) {
@@ -256,11 +252,9 @@ TEST_F(UpdateWorker, BoardFailuresRestoreMidiAfterTheError) {
         RecordingReports case_reports;
         WorkerConnections case_connections;
         c.fault(case_synth);
-        const auto os = case_synth.facilities();
-        const WorkerSetup setup{os, 1ms, 1ms, 200ms, 200ms};
         reported_usb_hash.store(UPDATER_VERSION_HASH);
 
-        const auto result = run_update(case_reports, case_connections, setup);
+        const auto result = run_update(case_reports, case_connections, case_synth.setup(200ms));
 
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.message);
@@ -312,10 +306,9 @@ TEST_F(UpdateWorker, FailedThreadEndsWithItsFailureTextAsFatalError) {
     util::set_panic_handler([](std::string_view message, const std::source_location&) {
         throw Panicked{std::string(message), panicking_midi->open_inputs()};
     });
-    const auto os = synth.facilities();
 
     try {
-        run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 100ms, 100ms});
+        run_update_thread(reports, synth.setup(100ms));
         ADD_FAILURE() << "no fatal error";
     } catch (const Panicked& panicked) {
         EXPECT_EQ(panicked.message, "Failed to update UI: Timeout");
@@ -333,11 +326,8 @@ TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
     install_crash_hook();
     reported_usb_hash.store(UPDATER_VERSION_HASH);
     synth.serial.present = false;
-    const auto os = synth.facilities();
 
-    std::thread([&] {
-        run_guarded([&] { run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 2s, 2s}); });
-    }).join();
+    std::thread([&] { run_guarded([&] { run_update_thread(reports, synth.setup()); }); }).join();
 
     const auto panics = log.records("panic");
     ASSERT_EQ(panics.size(), 1u);
@@ -352,9 +342,8 @@ TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
 
 TEST_F(UpdateWorker, SuccessfulThreadClosesItsConnections) {
     reported_usb_hash.store(UPDATER_VERSION_HASH);
-    const auto os = synth.facilities();
 
-    run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 2s, 2s});
+    run_update_thread(reports, synth.setup());
 
     EXPECT_EQ(reports.milestones().back(), "done");
     EXPECT_EQ(synth.midi.open_inputs(), 0u);

@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "version_check.h"
 #include "version_reply.h"
+#include "version_reply_bytes.h"
 
 namespace tessaloop {
 namespace {
@@ -17,13 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
+// The synth's reply with `text` and the build hash 9b3a02693a on every board.
 Bytes version_reply(const std::string& text) {
-    Bytes out = {0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05};
-    for (int hash = 0; hash < 3; ++hash)
-        out.insert(out.end(), {0x3A, 0x52, 0x09, 0x50, 0x33, 0x13, 0, 0, 0, 0});
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0xF7);
-    return out;
+    constexpr std::uint64_t HASH = 0x9b3a02693a;
+    return worker_test::version_reply(HASH, HASH, HASH, text);
 }
 
 // The synth's MIDI ports on a fake facility, and a clock that moves only when the check sleeps.

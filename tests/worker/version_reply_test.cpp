@@ -6,6 +6,7 @@
 
 #include "support/log_capture.h"
 #include "version_reply.h"
+#include "version_reply_bytes.h"
 
 namespace tessaloop {
 namespace {
@@ -13,27 +14,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test_support::LogCapture;
 
-const Bytes HEADER = {0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05};
+using worker_test::version_reply;
+
 const Bytes HASH_9B3A02693A = {0x3A, 0x52, 0x09, 0x50, 0x33, 0x13, 0x00, 0x00, 0x00, 0x00};
-
-Bytes seven_bit_groups(std::uint64_t value) {
-    Bytes out;
-    for (int k = 0; k < 10; ++k)
-        out.push_back(static_cast<std::uint8_t>((value >> (7 * k)) & 0x7F));
-    return out;
-}
-
-Bytes reply(std::uint64_t ui, std::uint64_t usb, std::uint64_t voice, const std::string& text,
-            std::uint8_t last = 0xF7) {
-    Bytes out = HEADER;
-    for (const auto hash : {ui, usb, voice}) {
-        const Bytes packed = seven_bit_groups(hash);
-        out.insert(out.end(), packed.begin(), packed.end());
-    }
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(last);
-    return out;
-}
 
 std::string text_of(const SharedVersion& version) {
     return version.copy().toStdString();
@@ -67,11 +50,11 @@ class VersionReply : public testing::Test {
 };
 
 TEST_F(VersionReply, IgnoresEverythingButAWellFormedReply) {
-    Bytes short_reply = reply(7, 7, 7, "");
+    Bytes short_reply = version_reply(7, 7, 7, "");
     short_reply.pop_back(); // 37 bytes
-    Bytes other_command = reply(7, 7, 7, "1.7");
+    Bytes other_command = version_reply(7, 7, 7, "1.7");
     other_command[6] = 0x04;
-    Bytes other_maker = reply(7, 7, 7, "1.7");
+    Bytes other_maker = version_reply(7, 7, 7, "1.7");
     other_maker[3] = 0x3E;
     const Bytes note_on = {0x90, 0x3C, 0x40};
 
@@ -89,26 +72,26 @@ TEST_F(VersionReply, TakesTheTextBetweenTheHashesAndTheLastByte) {
         Bytes message;
         std::string text;
     } cases[] = {
-        {"38 bytes: empty text", reply(9, 9, 9, ""), ""},
-        {"plain", reply(9, 9, 9, "1.7"), "1.7"},
-        {"blanks are kept", reply(9, 9, 9, " 1.7 "), " 1.7 "},
-        {"last byte not F7 is still dropped", reply(9, 9, 9, "1.6", '7'), "1.6"},
-        {"UTF-8", reply(9, 9, 9, "V1.7 \xC3\xA9t\xC3\xA9"), "V1.7 \xC3\xA9t\xC3\xA9"},
+        {"38 bytes: empty text", version_reply(9, 9, 9, ""), ""},
+        {"plain", version_reply(9, 9, 9, "1.7"), "1.7"},
+        {"blanks are kept", version_reply(9, 9, 9, " 1.7 "), " 1.7 "},
+        {"last byte not F7 is still dropped", version_reply(9, 9, 9, "1.6", '7'), "1.6"},
+        {"UTF-8", version_reply(9, 9, 9, "V1.7 \xC3\xA9t\xC3\xA9"), "V1.7 \xC3\xA9t\xC3\xA9"},
         {"byte-order mark is text",
-         reply(9, 9, 9,
-               "\xEF\xBB\xBF"
-               "1.7"),
+         version_reply(9, 9, 9,
+                       "\xEF\xBB\xBF"
+                       "1.7"),
          "\xEF\xBB\xBF"
          "1.7"},
         {"invalid bytes become U+FFFD",
-         reply(9, 9, 9,
-               "1.\xFF"
-               "7"),
+         version_reply(9, 9, 9,
+                       "1.\xFF"
+                       "7"),
          "1.\xEF\xBF\xBD"
          "7"},
-        {"truncated sequence becomes U+FFFD", reply(9, 9, 9, "1.7\xE2\x82"),
+        {"truncated sequence becomes U+FFFD", version_reply(9, 9, 9, "1.7\xE2\x82"),
          "1.7\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"differing hashes", reply(9, 8, 9, "1.7"), "Corrupted"},
+        {"differing hashes", version_reply(9, 8, 9, "1.7"), "Corrupted"},
     };
     for (const auto& c : cases) {
         version.replace(QStringLiteral("1.0"));
@@ -118,7 +101,8 @@ TEST_F(VersionReply, TakesTheTextBetweenTheHashesAndTheLastByte) {
 }
 
 TEST_F(VersionReply, ExampleHashIsTheUpdaterHashAndBothRecordsAreWritten) {
-    Bytes message = HEADER;
+    // Byte by byte as the synth sends it, header included.
+    Bytes message = {0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05};
     for (int i = 0; i < 3; ++i)
         message.insert(message.end(), HASH_9B3A02693A.begin(), HASH_9B3A02693A.end());
     message.insert(message.end(), {'1', '.', '6', '.', '1', 0xF7});
@@ -136,7 +120,7 @@ TEST_F(VersionReply, ExampleHashIsTheUpdaterHashAndBothRecordsAreWritten) {
 }
 
 TEST_F(VersionReply, DifferingHashesStoreCorruptedAndStillSetTheUsbHash) {
-    feed(reply(0, 0x9b3a02693a, 0x1f, "1.7"));
+    feed(version_reply(0, 0x9b3a02693a, 0x1f, "1.7"));
 
     EXPECT_EQ(text_of(version), "Corrupted");
     EXPECT_EQ(reported_usb_hash.load(), 0x9b3a02693au);
@@ -146,9 +130,9 @@ TEST_F(VersionReply, DifferingHashesStoreCorruptedAndStillSetTheUsbHash) {
 }
 
 TEST_F(VersionReply, EachReplyReplacesTheLastOne) {
-    feed(reply(1, 1, 1, "1.5"));
-    feed(reply(2, 3, 4, "1.6"));
-    feed(reply(5, 5, 5, "1.7"));
+    feed(version_reply(1, 1, 1, "1.5"));
+    feed(version_reply(2, 3, 4, "1.6"));
+    feed(version_reply(5, 5, 5, "1.7"));
 
     EXPECT_EQ(text_of(version), "1.7");
     EXPECT_EQ(reported_usb_hash.load(), 5u);
@@ -160,7 +144,7 @@ TEST_F(VersionReply, CallbackHoldsTheSharedVersionUntilReleased) {
     auto callback = version_reply_callback(shared);
     EXPECT_EQ(shared.use_count(), 2);
 
-    const Bytes message = reply(3, 3, 3, "2.0");
+    const Bytes message = version_reply(3, 3, 3, "2.0");
     callback(42, message);
     EXPECT_EQ(shared->copy().toStdString(), "2.0");
 

@@ -1,7 +1,6 @@
 // A whole update against the simulated synth, reported to a real window through its handle:
 // the worker runs on its own thread while the test's thread runs the window's queued closures.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +23,6 @@
 namespace tessaloop {
 namespace {
 
-using namespace std::chrono_literals;
 using ui::UpdaterState;
 using ui::UpdaterWindow;
 
@@ -52,10 +50,9 @@ class WindowUpdate : public app_test::WindowFixture {
 };
 
 TEST_F(WindowUpdate, SimulatedSynthIsUpdatedToDone) {
-    const auto os = synth.facilities();
     ASSERT_TRUE(run_worker([&](WindowHandle worker_handle) {
         WindowReports reports(std::move(worker_handle));
-        run_update_thread(reports, WorkerSetup{os, 1ms, 1ms, 2s, 2s});
+        run_update_thread(reports, synth.setup());
     }));
 
     EXPECT_EQ(window->state.value(), UpdaterState::Done);
@@ -83,11 +80,10 @@ TEST_F(WindowUpdate, SimulatedSynthIsUpdatedToDone) {
 TEST_F(WindowUpdate, FailureShowsTheConnectionErrorText) {
     reported_usb_hash.store(UPDATER_VERSION_HASH);
     synth.serial.present = false;
-    const auto os = synth.facilities();
     ASSERT_TRUE(run_worker([&](WindowHandle worker_handle) {
         WindowReports reports(std::move(worker_handle));
         WorkerConnections connections;
-        EXPECT_FALSE(run_update(reports, connections, WorkerSetup{os, 1ms, 1ms, 2s, 2s}));
+        EXPECT_FALSE(run_update(reports, connections, synth.setup()));
     }));
 
     EXPECT_EQ(window->state.value(), UpdaterState::Error);

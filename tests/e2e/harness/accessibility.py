@@ -45,7 +45,6 @@ def start_session_bus(processes, env):
 class Accessibility:
     def __init__(self, session_address, env):
         self.env = dict(env, DBUS_SESSION_BUS_ADDRESS=session_address)
-        self.session = session_address
         # What a screen reader does when it starts: it says so on the session bus.
         self._gdbus("--address", session_address, "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
                     "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
@@ -83,13 +82,10 @@ class Accessibility:
         words = [int(word) for word in re.findall(r"\d+", self.call(node, "org.a11y.atspi.Accessible.GetState"))]
         return {bit + 32 * index for index, word in enumerate(words[:2]) for bit in range(32) if word >> bit & 1}
 
-    def extents(self, node, window_relative=True):
-        """(x, y, width, height) in window coordinates (or screen coordinates)."""
-        reply = self.call(node, "org.a11y.atspi.Component.GetExtents", "uint32 1" if window_relative else "uint32 0")
+    def extents(self, node):
+        """(x, y, width, height) in window coordinates."""
+        reply = self.call(node, "org.a11y.atspi.Component.GetExtents", "uint32 1")
         return tuple(int(number) for number in re.findall(r"-?\d+", reply)[:4])
-
-    def press(self, node):
-        self.call(node, "org.a11y.atspi.Action.DoAction", "0")
 
     def find_window(self, title, timeout):
         root = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")

@@ -4,7 +4,6 @@ import json
 import os
 import re
 import subprocess
-import sys
 import time
 
 from . import accessibility, boundary
@@ -133,18 +132,9 @@ class Session:
         element = accessibility.button(self.elements(), name)
         return element if accessibility.STATE_SHOWING in element["states"] else None
 
-    def press(self, name, ends_program=False):
-        """Presses a button as a user does: a pointer click at its place on the screen, or,
-        with --press accessibility, its accessible action (which a program that ends at once
-        leaves unanswered)."""
+    def press(self, name):
+        """Presses a button as a user does: a pointer click at its place on the screen."""
         element = accessibility.button(self.elements(), name)
-        if self.run.arguments.press == "accessibility":
-            try:
-                self.run.accessibility.press(element["node"])
-            except HarnessError:
-                if not (ends_program and "NoReply" in str(sys.exc_info()[1])):
-                    raise
-            return
         x, y, width, height = self.run.accessibility.extents(element["node"])
         self.window.click((x + width // 2, y + height // 2))
 
@@ -154,7 +144,7 @@ class Session:
 
     def final_screen(self, name, text):
         """The end state's screen: `text` shown, Start disabled and Exit enabled, and the picture
-        changed from the idle one. With the pointer, a click on Start then does nothing."""
+        changed from the idle one; a click on Start then does nothing."""
 
         def settled():
             elements = self.elements()
@@ -166,15 +156,14 @@ class Session:
         pixels = self.run.shot(self.window, name)
         expect(differs(region(pixels, *STATUS_AREA), region(self.idle, *STATUS_AREA)),
                f"the {name} screen looks like the idle one ({name}.png, idle.png)")
-        if self.run.arguments.press == "pointer":
-            updates = count(self.program.log_lines(), UPDATE_STARTED)
-            self.press("Start")
-            time.sleep(1)
-            expect(count(self.program.log_lines(), UPDATE_STARTED) == updates,
-                   f"a click on Start in the {name} state started another update")
+        updates = count(self.program.log_lines(), UPDATE_STARTED)
+        self.press("Start")
+        time.sleep(1)
+        expect(count(self.program.log_lines(), UPDATE_STARTED) == updates,
+               f"a click on Start in the {name} state started another update")
 
     def exit(self):
-        self.press("Exit", ends_program=True)
+        self.press("Exit")
         code = self.program.wait_exit(10)
         expect(code == 0, f"tessaloop ended with exit code {code} after Exit, not 0")
 

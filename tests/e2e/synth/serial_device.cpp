@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* NAME = "ttyACM0";
+
 std::string os_error(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -28,7 +30,7 @@ bool write_text(const fs::path& path, const std::string& text) {
 
 } // namespace
 
-SerialDevice::SerialDevice(SerialIdentity identity) : identity_(std::move(identity)) {}
+SerialDevice::SerialDevice(fs::path sys_root) : sys_root_(std::move(sys_root)) {}
 
 SerialDevice::~SerialDevice() {
     disappear();
@@ -37,16 +39,16 @@ SerialDevice::~SerialDevice() {
 // The USB device as sysfs shows it: the device folder with its ids, its interface folder and
 // the tty folder inside that, whose "device" link leads back to the interface.
 std::optional<std::string> SerialDevice::make_device_tree() {
-    const fs::path usb_device = identity_.sys_root / "devices/pci0000:00/0000:00:14.0/usb1/1-1";
+    const fs::path usb_device = sys_root_ / "devices/pci0000:00/0000:00:14.0/usb1/1-1";
     const fs::path interface = usb_device / "1-1:1.0";
-    const fs::path tty = interface / "tty" / identity_.name;
+    const fs::path tty = interface / "tty" / NAME;
     std::error_code error;
     fs::create_directories(tty, error);
     if (error) return "cannot make " + tty.string() + ": " + error.message();
     const bool written =
-        write_text(usb_device / "idVendor", identity_.vendor_id) &&
-        write_text(usb_device / "idProduct", identity_.product_id) &&
-        write_text(usb_device / "serial", identity_.serial_number) &&
+        write_text(usb_device / "idVendor", "2e8a") &&
+        write_text(usb_device / "idProduct", "1088") &&
+        write_text(usb_device / "serial", "E2E000000001") &&
         write_text(usb_device / "manufacturer", "Windlemoor") &&
         write_text(usb_device / "product", "Tamberly 6") &&
         write_text(usb_device / "busnum", "1") && write_text(usb_device / "devnum", "5") &&
@@ -56,7 +58,7 @@ std::optional<std::string> SerialDevice::make_device_tree() {
         fs::create_directory_symlink("../../../1-1:1.0", tty / "device", error);
     if (error) return "cannot link " + (tty / "device").string() + ": " + error.message();
 
-    const fs::path class_entry = identity_.sys_root / "class/tty" / identity_.name;
+    const fs::path class_entry = sys_root_ / "class/tty" / NAME;
     fs::create_directories(class_entry.parent_path(), error);
     fs::remove(class_entry, error);
     fs::create_directory_symlink(tty, class_entry, error);
@@ -102,7 +104,7 @@ std::optional<std::string> SerialDevice::appear() {
 
 void SerialDevice::disappear() {
     std::error_code error;
-    fs::remove(identity_.sys_root / "class/tty" / identity_.name, error);
+    fs::remove(sys_root_ / "class/tty" / NAME, error);
     const fs::path node = port_path();
     umount2(node.c_str(), MNT_DETACH);
     fs::remove(node, error);

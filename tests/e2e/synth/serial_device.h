@@ -9,26 +9,18 @@
 
 namespace synth {
 
-// Where the simulated synth's serial port shows itself to a program that looks for serial ports
-// the Linux way: a node in `dev_dir` and an entry in the sysfs tree under `sys_root`, which the
-// test harness has mounted over /sys/class/tty (`sys_root`/class/tty). The entry leads to a USB
-// device with the synth's vendor and product id and serial number.
-struct SerialIdentity {
-    std::filesystem::path sys_root;
-    std::filesystem::path dev_dir = "/dev";
-    std::string name = "ttyACM0";
-    std::string vendor_id = "2e8a";
-    std::string product_id = "1088";
-    std::string serial_number = "E2E000000001";
-};
-
-// The synth's USB serial port: a pseudo-terminal whose slave is bound onto the port's /dev
-// name while the port is present. Bytes written by the program arrive at the master; bytes the
-// synth writes to the master reach the program. Taking the port away closes the master, so
-// whoever still holds the slave sees a hang-up, as with an unplugged USB device.
+// The synth's USB serial port: a pseudo-terminal whose slave is bound onto /dev/ttyACM0 while
+// the port is present. Bytes written by the program arrive at the master; bytes the synth writes
+// to the master reach the program. Taking the port away closes the master, so whoever still
+// holds the slave sees a hang-up, as with an unplugged USB device.
+//
+// A program that looks for serial ports the Linux way also finds an entry in the sysfs tree
+// under `sys_root`, which the test harness has mounted over /sys/class/tty
+// (`sys_root`/class/tty). The entry leads to a USB device 2e8a:1088 with the serial number
+// E2E000000001.
 class SerialDevice {
   public:
-    explicit SerialDevice(SerialIdentity identity);
+    explicit SerialDevice(std::filesystem::path sys_root);
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
@@ -39,7 +31,7 @@ class SerialDevice {
 
     bool present() const { return master_ >= 0; }
     int master_fd() const { return master_; }
-    std::filesystem::path port_path() const { return identity_.dev_dir / identity_.name; }
+    static std::filesystem::path port_path() { return "/dev/ttyACM0"; }
 
     // What the program has written since the last call; empty when nothing is waiting.
     std::vector<std::uint8_t> receive();
@@ -52,7 +44,7 @@ class SerialDevice {
   private:
     std::optional<std::string> make_device_tree();
 
-    SerialIdentity identity_;
+    std::filesystem::path sys_root_;
     int master_ = -1;
     int slave_ = -1;
     std::vector<std::uint8_t> pending_;

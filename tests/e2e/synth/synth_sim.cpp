@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/jack_synth.h"
@@ -37,15 +38,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What the synth reports and how long it takes to come back after its USB board was flashed;
+// the harness expects these.
+constexpr std::string_view VERSION = "1.5.2";
+constexpr std::uint64_t BOARD_HASH = 0x5a17c0ffeeULL;
+constexpr auto REBOOT_DELAY = 3000ms;
+
 struct Options {
     std::string jack_server;
     fs::path sys_root;
-    fs::path dev_dir = "/dev";
     fs::path drive_mount;
     fs::path out_dir;
-    std::string version = "1.5.2";
-    std::uint64_t board_hash = 0x5a17c0ffeeULL;
-    std::chrono::milliseconds reboot_delay{3000};
     std::string fault = "none";
     bool midi = true;
     std::string serial_mode = "firmware";
@@ -56,16 +59,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     std::map<std::string, std::function<void(const std::string&)>> setters{
         {"--jack-server", [&](const std::string& v) { options.jack_server = v; }},
         {"--sys-root", [&](const std::string& v) { options.sys_root = v; }},
-        {"--dev-dir", [&](const std::string& v) { options.dev_dir = v; }},
         {"--drive", [&](const std::string& v) { options.drive_mount = v; }},
         {"--out", [&](const std::string& v) { options.out_dir = v; }},
-        {"--version", [&](const std::string& v) { options.version = v; }},
-        {"--board-hash",
-         [&](const std::string& v) { options.board_hash = std::stoull(v, nullptr, 16); }},
-        {"--reboot-delay-ms",
-         [&](const std::string& v) {
-             options.reboot_delay = std::chrono::milliseconds(std::stoi(v));
-         }},
         {"--fault", [&](const std::string& v) { options.fault = v; }},
         {"--midi", [&](const std::string& v) { options.midi = v != "off"; }},
         {"--serial-mode", [&](const std::string& v) { options.serial_mode = v; }},
@@ -82,9 +77,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
         (options.midi && options.jack_server.empty())) {
         std::fprintf(stderr,
                      "usage: synth_sim --jack-server NAME --sys-root DIR --drive DIR --out DIR "
-                     "[--dev-dir DIR] [--version TEXT] [--board-hash HEX] [--reboot-delay-ms N] "
                      "[--fault none|stage4-nack|serial-gone-in-ui] [--midi on|off] "
-                     "[--serial-mode firmware|bootloader|ui-flasher]\n");
+                     "[--serial-mode firmware|bootloader]\n");
         return std::nullopt;
     }
     return options;
@@ -116,12 +110,9 @@ class Synth {
     explicit Synth(Options options)
         : options_(std::move(options)), start_(Clock::now()),
           events_(options_.out_dir / "events.log", std::ios::app),
-          midi_wakeup_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          serial_(
-              synth::SerialIdentity{.sys_root = options_.sys_root, .dev_dir = options_.dev_dir}),
+          midi_wakeup_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), serial_(options_.sys_root),
           drive_(options_.sys_root, options_.drive_mount) {
         if (options_.serial_mode == "bootloader") mode_ = SerialMode::Bootloader;
-        if (options_.serial_mode == "ui-flasher") mode_ = SerialMode::UiFlasher;
     }
 
     int run();
@@ -244,9 +235,8 @@ void Synth::on_command(int command) {
         std::vector<std::uint8_t> reply{0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05};
         for (int board = 0; board < 3; ++board)
             for (int group = 0; group < 10; ++group)
-                reply.push_back(
-                    static_cast<std::uint8_t>((options_.board_hash >> (7 * group)) & 0x7F));
-        reply.insert(reply.end(), options_.version.begin(), options_.version.end());
+                reply.push_back(static_cast<std::uint8_t>((BOARD_HASH >> (7 * group)) & 0x7F));
+        reply.insert(reply.end(), VERSION.begin(), VERSION.end());
         reply.push_back(0xF7);
         if (midi_) midi_->send(reply);
         log("version reply " + hex(reply));
@@ -306,7 +296,7 @@ void Synth::on_drive_written() {
     // while to bring its USB ports up again.
     drive_.disappear();
     log("drive gone");
-    after(options_.reboot_delay, [this] { connect_usb(); });
+    after(REBOOT_DELAY, [this] { connect_usb(); });
 }
 
 void Synth::save_flashes(const char* when) {
@@ -325,7 +315,6 @@ int Synth::run() {
     const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
 
     connect_usb();
-    if (mode_ == SerialMode::UiFlasher) deliver(ui_.take_output());
     log("ready");
 
     for (;;) {
