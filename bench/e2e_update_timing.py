@@ -2,20 +2,27 @@
 """Times one whole update of the simulated synth by the unmodified program (the end-to-end
 success road) and explains where the time goes.
 
-Usage, as root, after a build:  python3 bench/e2e_update_timing.py [BUILD_DIR] [RUNS]
+Usage, as root, after a build:  python3 bench/e2e_update_timing.py [BUILD_DIR] [RUNS] [--before OTHER_BUILD_DIR]
+(with --before, both builds are measured in the same go, their runs taking turns)
 
 Reports, per run and as the median of RUNS runs (default 3):
 - the total update time, from the click on Start to the record "Restoring USB MIDI";
 - the part the fixed waits explain: the 1 s pauses after each fruitless drive scan and each
   failed connection attempt, and the serial drains (each at least one port time-out, 1 s: one
   when the serial connection opens, one at the start of each voice board update);
-- the rest divided by the acknowledged exchanges of the three protocols (host time per exchange);
+- the rest (the time above the fixed waits), and that divided by the acknowledged exchanges of
+  the three protocols (host time per exchange);
+- the processor time (user + system) that the program used from Start to that record;
 - the longest stall of the window's event loop during the update, timed from outside by asking
   the window for its accessible role every 10 ms over the accessibility bus (the toolkit answers
   on its UI thread);
 - the time from the program's start to its first painted window;
-- the program's peak resident memory (VmHWM)."""
+- the program's peak resident memory (VmHWM), and, sampled every 50 ms from Start to the end of
+  the update, the most shared memory resident in it (RssShmem: the segments that the JACK server
+  shares with the program's MIDI client) and the most of its own (RssAnon + RssFile);
+- the log file's line count and size at the end of the update."""
 
+import argparse
 import json
 import math
 import os
@@ -58,6 +65,7 @@ def explained_waits(lines):
 
 
 def one_run(build, work, index):
+    os.makedirs(work, exist_ok=True)
     report = os.path.join(work, f"run{index}.json")
     e2e = os.path.join(build, "tests", "e2e")
     command = [sys.executable, os.path.join(ROOT, "tests", "e2e", "run_e2e.py"), "--road", "success",
@@ -77,42 +85,82 @@ def one_run(build, work, index):
         return json.load(file)
 
 
+def measure(build, work, index, total_exchanges):
+    measured = one_run(build, work, index)
+    waits = explained_waits(measured["log_lines"])
+    rest = measured["update_s"] - waits["seconds"]
+    memory = measured["memory_kib"]
+    return {
+        "update_s": measured["update_s"],
+        "explained_by_waits_s": waits["seconds"],
+        "waits": waits,
+        "above_waits_s": rest,
+        "host_ms_per_exchange": 1000 * rest / total_exchanges,
+        "update_cpu_s": measured["update_cpu_s"],
+        "longest_event_loop_stall_ms": measured["event_loop"]["max_ms"],
+        "event_loop_p99_ms": measured["event_loop"]["p99_ms"],
+        "event_loop_requests": measured["event_loop"]["requests"],
+        "first_paint_ms": measured["first_paint_ms"],
+        "peak_rss_mib": memory["peak"] / 1024,
+        "shared_rss_mib": memory["shared_peak"] / 1024,
+        "own_peak_rss_mib": memory["own_peak"] / 1024,
+        "log_lines": len(measured["log_lines"]),
+        "log_bytes": measured["log_bytes"],
+    }
+
+
+FIGURES = [
+    ("total update time", "update_s", "{:.2f} s"),
+    ("explained by fixed waits", "explained_by_waits_s", "{:.2f} s"),
+    ("time above the fixed waits", "above_waits_s", "{:.2f} s"),
+    ("host time per exchange", "host_ms_per_exchange", "{:.3f} ms"),
+    ("processor time (user + system)", "update_cpu_s", "{:.2f} s"),
+    ("longest event-loop stall", "longest_event_loop_stall_ms", "{:.1f} ms"),
+    ("event-loop 99th percentile", "event_loop_p99_ms", "{:.1f} ms"),
+    ("start to first painted window", "first_paint_ms", "{:.1f} ms"),
+    ("peak resident memory", "peak_rss_mib", "{:.1f} MiB"),
+    ("  most shared memory resident", "shared_rss_mib", "{:.1f} MiB"),
+    ("  most of the program's own", "own_peak_rss_mib", "{:.1f} MiB"),
+    ("log lines", "log_lines", "{:.0f}"),
+    ("log size", "log_bytes", "{:.0f} bytes"),
+]
+
+
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    parser.add_argument("runs", nargs="?", type=int, default=3)
+    parser.add_argument("--before", help="another build folder to measure in the same go, its runs "
+                        "taking turns with the first's (for a before/after comparison)")
+    arguments = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("needs root, like the end-to-end tests (a private mount namespace)")
-    total_exchanges = exchanges(os.path.join(build, "tessaloop", "firmware"))
-    rows = []
+    builds = {"after" if arguments.before else "build": os.path.abspath(arguments.build)}
+    if arguments.before:
+        builds = {"before": os.path.abspath(arguments.before), **builds}
+    rows = {name: [] for name in builds}
     with tempfile.TemporaryDirectory(prefix="tessaloop-bench-") as work:
-        for index in range(runs):
-            measured = one_run(build, work, index)
-            waits = explained_waits(measured["log_lines"])
-            rest = measured["update_s"] - waits["seconds"]
-            row = {
-                "update_s": measured["update_s"],
-                "explained_by_waits_s": waits["seconds"],
-                "waits": waits,
-                "host_ms_per_exchange": 1000 * rest / total_exchanges,
-                "longest_event_loop_stall_ms": measured["event_loop"]["max_ms"],
-                "event_loop_p99_ms": measured["event_loop"]["p99_ms"],
-                "event_loop_requests": measured["event_loop"]["requests"],
-                "first_paint_ms": measured["first_paint_ms"],
-                "peak_rss_mib": measured["peak_memory_kib"] / 1024,
-            }
-            rows.append(row)
-            print(json.dumps(row))
+        for index in range(arguments.runs):
+            for name, build in builds.items():
+                total_exchanges = exchanges(os.path.join(build, "tessaloop", "firmware"))
+                row = measure(build, os.path.join(work, name), index, total_exchanges)
+                rows[name].append(row)
+                print(json.dumps({"build": name, **row}), flush=True)
 
-    def median(key):
-        return statistics.median(row[key] for row in rows)
+    def median(name, key):
+        return statistics.median(row[key] for row in rows[name])
 
-    print(f"\nmedian of {runs} runs ({total_exchanges} acknowledged exchanges per update):")
-    print(f"  total update time            {median('update_s'):8.2f} s")
-    print(f"  explained by fixed waits     {median('explained_by_waits_s'):8.2f} s  {rows[0]['waits']}")
-    print(f"  host time per exchange       {median('host_ms_per_exchange'):8.3f} ms")
-    print(f"  longest event-loop stall     {median('longest_event_loop_stall_ms'):8.1f} ms")
-    print(f"  start to first painted window{median('first_paint_ms'):8.1f} ms")
-    print(f"  peak resident memory         {median('peak_rss_mib'):8.1f} MiB")
+    def spread(name, key, form):
+        values = [row[key] for row in rows[name]]
+        return f"{form.format(median(name, key))} ({form.format(min(values)).split()[0]}-{form.format(max(values)).split()[0]})"
+
+    print(f"\nmedian (min-max) of {arguments.runs} runs; "
+          f"{exchanges(os.path.join(builds[next(iter(builds))], 'tessaloop', 'firmware'))} acknowledged exchanges per update")
+    print(f"  {'':32}" + "".join(f"{name:>28}" for name in builds))
+    for label, key, form in FIGURES:
+        print(f"  {label:32}" + "".join(f"{spread(name, key, form):>28}" for name in builds))
+    for name in builds:
+        print(f"  fixed waits ({name}): {rows[name][0]['waits']}")
 
 
 if __name__ == "__main__":

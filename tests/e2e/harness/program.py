@@ -69,12 +69,30 @@ class Program:
         wait_for("tessaloop to end", ended, timeout)
         return self.process.returncode
 
-    def peak_memory_kib(self):
+    def cpu_seconds(self):
+        """The processor time (user and system) that the program's threads have used so far."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = int(fields[11]) + int(fields[12])  # utime and stime, the 14th and 15th fields
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def log_size(self):
+        return os.path.getsize(self.log_path)
+
+    def memory_kib(self):
+        """The program's peak resident memory (VmHWM) and what is resident now, by kind: its own
+        anonymous memory, mapped files (its code and libraries) and shared memory (RssShmem: the
+        segments that other processes, such as a JACK server, share with it)."""
+        wanted = {"VmHWM:": "peak", "RssAnon:": "anonymous", "RssFile:": "files", "RssShmem:": "shared"}
+        found = {}
         with open(f"/proc/{self.process.pid}/status") as status:
             for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        raise HarnessError("no VmHWM in the program's status")
+                key = line.split(maxsplit=1)[0] if line.strip() else ""
+                if key in wanted:
+                    found[wanted[key]] = int(line.split()[1])
+        if "peak" not in found:
+            raise HarnessError("no VmHWM in the program's status")
+        return found
 
 
 PANIC = re.compile(r"^ERROR \[[^\]]+\] thread '[^']*' panicked at ")

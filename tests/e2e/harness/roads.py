@@ -4,6 +4,7 @@ import json
 import os
 import re
 import subprocess
+import threading
 import time
 
 from . import accessibility, boundary
@@ -222,6 +223,33 @@ SUCCESS_ROAD = (
     [r"^DEBUG \[tessaloop\] Restoring USB MIDI$"])
 
 
+class MemorySampler:
+    """Samples the program's resident memory every 50 ms while it runs: the most of its own
+    (anonymous memory and mapped files) and the most of shared memory seen at one time."""
+
+    def __init__(self, program):
+        self.program = program
+        self.own_kib = 0
+        self.shared_kib = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while not self.stopped.wait(0.05):
+            try:
+                memory = self.program.memory_kib()
+            except (OSError, HarnessError):
+                return
+            self.own_kib = max(self.own_kib, memory.get("anonymous", 0) + memory.get("files", 0))
+            self.shared_kib = max(self.shared_kib, memory.get("shared", 0))
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        return {"own_peak": self.own_kib, "shared_peak": self.shared_kib}
+
+
 def success(arguments, work):
     """The whole road of one update: every board written with its carried image."""
     with Run(arguments, work) as run:
@@ -232,14 +260,17 @@ def success(arguments, work):
                f"the synth's and the carried version are not shown: {session.idle_texts}")
         program = session.program
         pings = None
+        sampler = MemorySampler(program) if arguments.report else None
         if arguments.report:
             service, path = session.accessible_window
             pings = run.processes.start("event-loop", [arguments.event_loop_probe, run.accessibility.bus, service,
                                                        path, "10"])
         started = time.monotonic()
+        cpu_started = program.cpu_seconds()
         session.press_start()
         program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
         run.measurements["update_s"] = time.monotonic() - started
+        run.measurements["update_cpu_s"] = program.cpu_seconds() - cpu_started
         if pings:
             run.measurements["event_loop"] = json.loads(run.probe_result(pings))
         synth.wait_event(r"^command RestoreUsbMidi$", 10)
@@ -250,8 +281,10 @@ def success(arguments, work):
         # While the synth restarts, its serial port is missing for a few connection attempts.
         errors = [line for line in lines if line.startswith("ERROR") and line != SERIAL_NOT_FOUND]
         expect(not errors, "error records on the road of success:\n" + "\n".join(errors))
-        run.measurements["peak_memory_kib"] = program.peak_memory_kib()
+        run.measurements["memory_kib"] = {"peak": program.memory_kib()["peak"],
+                                          **(sampler.stop() if sampler else {})}
         run.measurements["log_lines"] = lines
+        run.measurements["log_bytes"] = program.log_size()
 
         session.exit()
         synth.stop()
