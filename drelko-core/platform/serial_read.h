@@ -16,9 +16,6 @@ namespace drelko_core::platform {
 std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint8_t> buffer,
                                                      std::chrono::milliseconds timeout);
 
-// The port error of an operating-system error code, with its kind and the system's message.
-PortError os_port_error(int code);
-
 // The port error of a read or write that got no byte through within its time-out.
 PortError timed_out();
 

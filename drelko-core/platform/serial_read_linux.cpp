@@ -5,11 +5,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "system_error.h"
+
 namespace drelko_core::platform {
 namespace {
 
-PortError disconnected(int code, std::string message) {
-    return PortError{PortError::Kind::Disconnected, code, std::move(message)};
+// A hang-up that the system told by an event, not by an error code.
+PortError hung_up(const char* how) {
+    return PortError{PortError::Kind::Disconnected, 0,
+                     std::string("the device hung up (") + how + ")"};
 }
 
 } // namespace
@@ -31,11 +35,13 @@ std::expected<std::size_t, PortError> read_available(int fd, std::span<std::uint
         if (ready == 0) continue; // the loop's head reports the time-out
         if ((entry.revents & POLLNVAL) != 0) return std::unexpected(os_port_error(EBADF));
         if ((entry.revents & POLLIN) == 0) // POLLHUP or POLLERR and nothing left to read
-            return std::unexpected(disconnected(EIO, "The device hung up"));
+            return std::unexpected(hung_up((entry.revents & POLLERR) != 0
+                                               ? "poll reported POLLERR"
+                                               : "poll reported POLLHUP"));
 
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n);
-        if (n == 0) return std::unexpected(disconnected(0, "End of file: the device hung up"));
+        if (n == 0) return std::unexpected(hung_up("end of file"));
         const int code = errno;
         if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) continue;
         return std::unexpected(os_port_error(code)); // EIO, ENODEV, ENXIO: Disconnected

@@ -61,6 +61,10 @@ TEST_F(PseudoTerminal, ADeviceThatHungUpIsAnIoErrorNotASilentPort) {
 
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, PortError::Kind::Disconnected) << read.error().debug_text();
+    // The system gave no error code for the hang-up, and the text makes none up.
+    EXPECT_EQ(read.error().code, 0);
+    EXPECT_EQ(read.error().debug_text().find("os error"), std::string::npos)
+        << read.error().debug_text();
 }
 
 TEST(SerialPortFacility, OpeningAPortThatDoesNotExistFailsWithAKindAndADescription) {
