@@ -1,12 +1,14 @@
 // The serial-port facility on libserialport, on every operating system.
 //
-// Three things are handled here:
+// Four things are handled here:
 // - Baud rate 0 is a hang-up on POSIX (the line drops DTR). There the port's rate is left as it
 //   is (a USB CDC port ignores it) and DTR is raised; Windows is asked for 0 as given.
 // - libserialport's blocking read on POSIX takes end-of-file for "no data yet", so a device that
 //   went away would look like a silent port until the caller's deadline. On POSIX reads poll the
 //   port's descriptor themselves and report a hang-up (POLLHUP/POLLERR, end-of-file, EIO, ENODEV)
 //   as an I/O error of kind Disconnected.
+// - On POSIX writes, too, go straight to the descriptor, taken once when the port is opened:
+//   each libserialport call writes several diagnostic records, for every protocol field.
 // - The library does not always set the line as asked (see serial_line.h), so after its own
 //   configuration the facility sets the line itself.
 #include "drelko_core/platform/serial_port.h"
@@ -15,8 +17,8 @@
 
 #include <libserialport.h>
 
+#include "serial_io.h"
 #include "serial_line.h"
-#include "serial_read.h"
 #include "system_error.h"
 
 namespace drelko_core::platform {
@@ -49,7 +51,7 @@ PortError port_error(sp_return result, const char* what) {
     return PortError{PortError::Kind::Other, 0, std::string(what) + " failed"};
 }
 
-unsigned int milliseconds(std::chrono::milliseconds timeout) {
+[[maybe_unused]] unsigned int milliseconds(std::chrono::milliseconds timeout) {
     // libserialport takes 0 for "wait for ever"; a port time-out is never that.
     return static_cast<unsigned int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1));
 }
@@ -81,11 +83,15 @@ class LibSerialPort : public SerialPort {
 
     std::expected<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return 0;
+#ifdef _WIN32
         const sp_return result =
             sp_blocking_write(port_, bytes.data(), bytes.size(), milliseconds(timeout_));
         if (result < 0) return std::unexpected(port_error(result, "write"));
         if (result == 0) return std::unexpected(timed_out());
         return static_cast<std::size_t>(result);
+#else
+        return write_within(handle_, bytes, timeout_);
+#endif
     }
 
     std::expected<void, PortError> purge() override {
@@ -96,7 +102,7 @@ class LibSerialPort : public SerialPort {
 
   private:
     sp_port* port_;
-    [[maybe_unused]] NativePortHandle handle_; // read through on POSIX only
+    [[maybe_unused]] NativePortHandle handle_; // read and written through on POSIX only
     std::chrono::milliseconds timeout_;
 };
 
@@ -164,6 +170,10 @@ class LibSerialPortFacility : public SerialPortFacility {
             return std::unexpected(std::move(error));
         }
         auto port = std::make_unique<LibSerialPort>(raw, handle, settings.timeout);
+#ifndef _WIN32
+        if (auto non_blocking = make_non_blocking(handle); !non_blocking)
+            return std::unexpected(std::move(non_blocking.error()));
+#endif
 
         Owned<sp_port_config, sp_free_config> config;
         result = sp_new_config(&config.value);
