@@ -10,6 +10,7 @@ const Facilities& system_facilities() {
         system_midi_facility(),
         system_drive_facility(),
         [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
+        system_file_facility(),
     };
     return facilities;
 }

@@ -1,88 +1,27 @@
 // The serial-port facility on libserialport, on every operating system.
 //
-// Two things differ between the systems and are handled here:
+// Four things are handled here:
 // - Baud rate 0 is a hang-up on POSIX (the line drops DTR). There the port's rate is left as it
 //   is (a USB CDC port ignores it) and DTR is raised; Windows is asked for 0 as given.
 // - libserialport's blocking read on POSIX takes end-of-file for "no data yet", so a device that
 //   went away would look like a silent port until the caller's deadline. On POSIX reads poll the
 //   port's descriptor themselves and report a hang-up (POLLHUP/POLLERR, end-of-file, EIO, ENODEV)
 //   as an I/O error of kind Disconnected.
+// - On POSIX writes, too, go straight to the descriptor, taken once when the port is opened:
+//   each libserialport call writes several diagnostic records, for every protocol field.
+// - The library does not always set the line as asked (see serial_line.h), so after its own
+//   configuration the facility sets the line itself.
 #include "drelko_core/platform/serial_port.h"
 
 #include <string>
-#include <system_error>
 
 #include <libserialport.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "serial_read.h"
+#include "serial_io.h"
+#include "serial_line.h"
+#include "system_error.h"
 
 namespace drelko_core::platform {
-
-#ifdef _WIN32
-// libserialport reports GetLastError() codes here.
-static PortError::Kind kind_of_os_error(int code) {
-    switch (static_cast<DWORD>(code)) {
-    case ERROR_SEM_TIMEOUT:
-        return PortError::Kind::TimedOut;
-    case ERROR_OPERATION_ABORTED:
-        return PortError::Kind::Interrupted;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return PortError::Kind::NotFound;
-    case ERROR_ACCESS_DENIED:
-        return PortError::Kind::PermissionDenied;
-    case ERROR_INVALID_PARAMETER:
-        return PortError::Kind::InvalidInput;
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-        return PortError::Kind::Disconnected;
-    default:
-        return PortError::Kind::Other;
-    }
-}
-
-static std::string system_message(int code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    return message.empty() ? "Windows error " + std::to_string(code) : message;
-}
-#else
-static PortError::Kind kind_of_os_error(int code) {
-    if (code == 0) return PortError::Kind::Other;
-    const std::error_condition condition = std::system_category().default_error_condition(code);
-    if (condition == std::errc::timed_out) return PortError::Kind::TimedOut;
-    if (condition == std::errc::interrupted) return PortError::Kind::Interrupted;
-    if (condition == std::errc::no_such_file_or_directory) return PortError::Kind::NotFound;
-    if (condition == std::errc::permission_denied ||
-        condition == std::errc::operation_not_permitted)
-        return PortError::Kind::PermissionDenied;
-    if (condition == std::errc::invalid_argument) return PortError::Kind::InvalidInput;
-    if (condition == std::errc::io_error || condition == std::errc::no_such_device ||
-        condition == std::errc::no_such_device_or_address || condition == std::errc::broken_pipe)
-        return PortError::Kind::Disconnected;
-    return PortError::Kind::Other;
-}
-
-static std::string system_message(int code) {
-    return std::system_category().message(code);
-}
-#endif
-
-PortError os_port_error(int code) {
-    return PortError{kind_of_os_error(code), code, system_message(code)};
-}
 
 PortError timed_out() {
     return PortError{PortError::Kind::TimedOut, 0, "Operation timed out"};
@@ -112,15 +51,16 @@ PortError port_error(sp_return result, const char* what) {
     return PortError{PortError::Kind::Other, 0, std::string(what) + " failed"};
 }
 
-unsigned int milliseconds(std::chrono::milliseconds timeout) {
+[[maybe_unused]] unsigned int milliseconds(std::chrono::milliseconds timeout) {
     // libserialport takes 0 for "wait for ever"; a port time-out is never that.
     return static_cast<unsigned int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1));
 }
 
 class LibSerialPort : public SerialPort {
   public:
-    LibSerialPort(sp_port* port, std::chrono::milliseconds timeout)
-        : port_(port), timeout_(timeout) {}
+    // `handle` is the port's descriptor, taken once when it was opened.
+    LibSerialPort(sp_port* port, NativePortHandle handle, std::chrono::milliseconds timeout)
+        : port_(port), handle_(handle), timeout_(timeout) {}
     ~LibSerialPort() override {
         sp_close(port_);
         sp_free_port(port_);
@@ -137,20 +77,21 @@ class LibSerialPort : public SerialPort {
         if (result == 0) return std::unexpected(timed_out());
         return static_cast<std::size_t>(result);
 #else
-        int fd = -1;
-        const sp_return handle = sp_get_port_handle(port_, &fd);
-        if (handle != SP_OK) return std::unexpected(port_error(handle, "read"));
-        return read_available(fd, buffer, timeout_);
+        return read_available(handle_, buffer, timeout_);
 #endif
     }
 
     std::expected<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return 0;
+#ifdef _WIN32
         const sp_return result =
             sp_blocking_write(port_, bytes.data(), bytes.size(), milliseconds(timeout_));
         if (result < 0) return std::unexpected(port_error(result, "write"));
         if (result == 0) return std::unexpected(timed_out());
         return static_cast<std::size_t>(result);
+#else
+        return write_within(handle_, bytes, timeout_);
+#endif
     }
 
     std::expected<void, PortError> purge() override {
@@ -161,6 +102,7 @@ class LibSerialPort : public SerialPort {
 
   private:
     sp_port* port_;
+    [[maybe_unused]] NativePortHandle handle_; // read and written through on POSIX only
     std::chrono::milliseconds timeout_;
 };
 
@@ -214,16 +156,32 @@ class LibSerialPortFacility : public SerialPortFacility {
         }
         result = sp_open(raw, SP_MODE_READ_WRITE);
         if (result != SP_OK) {
+            // The library's error first: freeing the port makes calls of its own.
+            PortError error = port_error(result, "opening the port");
             sp_free_port(raw);
-            return std::unexpected(port_error(result, "opening the port"));
+            return std::unexpected(std::move(error));
         }
-        auto port = std::make_unique<LibSerialPort>(raw, settings.timeout);
+        NativePortHandle handle{};
+        result = sp_get_port_handle(raw, &handle);
+        if (result != SP_OK) {
+            PortError error = port_error(result, "opening the port");
+            sp_close(raw);
+            sp_free_port(raw);
+            return std::unexpected(std::move(error));
+        }
+        auto port = std::make_unique<LibSerialPort>(raw, handle, settings.timeout);
+#ifndef _WIN32
+        if (auto non_blocking = make_non_blocking(handle); !non_blocking)
+            return std::unexpected(std::move(non_blocking.error()));
+#endif
 
         Owned<sp_port_config, sp_free_config> config;
         result = sp_new_config(&config.value);
         if (result == SP_OK) result = configure(config.value, settings);
         if (result == SP_OK) result = sp_set_config(raw, config.value);
         if (result != SP_OK) return std::unexpected(port_error(result, "configuring the port"));
+        if (auto applied = apply_line_settings(handle, settings); !applied)
+            return std::unexpected(std::move(applied.error()));
         return port;
     }
 

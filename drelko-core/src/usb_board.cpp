@@ -2,10 +2,7 @@
 // restart into its bootloader, look for the drive among the computer's drives, and copy the
 // image onto it as firmware.uf2.
 
-#include <cerrno>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "board_common.h"
@@ -60,37 +57,6 @@ std::string text_of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// A file operation's error, in the form of the serial port's errors.
-PortError file_error(int code) {
-    using Kind = PortError::Kind;
-    Kind kind = Kind::Other;
-    switch (code) {
-    case ENOENT:
-        kind = Kind::NotFound;
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        kind = Kind::PermissionDenied;
-        break;
-    case EINVAL:
-        kind = Kind::InvalidInput;
-        break;
-    case EINTR:
-        kind = Kind::Interrupted;
-        break;
-    case EIO:
-    case ENODEV:
-    case ENXIO:
-        kind = Kind::Disconnected;
-        break;
-    default:
-        break;
-    }
-    return PortError{kind, code,
-                     code == 0 ? "unknown error" : std::generic_category().message(code)};
-}
-
 // The drive list split at every NUL, empty entries kept, the entry after the last NUL included.
 std::vector<std::u16string_view> split_drive_list(std::u16string_view list) {
     std::vector<std::u16string_view> entries;
@@ -111,48 +77,40 @@ std::vector<char16_t> logical_drive_list(platform::DriveFacility& drives) {
 
 } // namespace
 
-bool is_uf2_drive(const std::filesystem::path& root) {
+bool is_uf2_drive(const std::filesystem::path& root, platform::FileFacility& files) {
     firmware_log().debug("Looking for info file in {}", text_of(root));
-    std::ifstream file(root / INFO_FILE, std::ios::binary);
-    if (!file.is_open()) {
+    auto file = files.open_for_reading(root / INFO_FILE);
+    if (!file) {
         firmware_log().debug("Info file not found");
         return false;
     }
-    std::string content;
-    std::array<char, 4096> chunk{};
-    errno = 0;
-    while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0)
-        content.append(chunk.data(), file.gcount());
-    if (file.bad()) {
-        firmware_log().error("Error reading UF2 info file: {}", file_error(errno).debug_text());
+    const auto content = (*file)->read_all();
+    if (!content) {
+        firmware_log().error("Error reading UF2 info file: {}", content.error().debug_text());
         return false;
     }
-    if (content.find(BOARD_ID) == std::string::npos) {
+    if (content->find(BOARD_ID) == std::string::npos) {
         firmware_log().debug("Not a RPI-RP2 info file");
         return false;
     }
     return true;
 }
 
-Result<void> write_uf2_file(Image image, const std::filesystem::path& root) {
-    std::ofstream file;
-    // Unbuffered: every byte is handed to the system by the write below, none held back for
-    // the close.
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    errno = 0;
-    file.open(root / FIRMWARE_FILE, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) return std::unexpected(UpdateError::io_error(file_error(errno)));
-    errno = 0;
-    file.write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    if (!file) return std::unexpected(UpdateError::io_error(file_error(errno)));
-    // The boot ROM starts flashing and restarting as soon as the last block arrives, so the
-    // drive may be gone before the close: a close error after the whole image was written is
-    // no failure of the update.
-    errno = 0;
-    file.close();
-    if (file.fail())
-        firmware_log().debug("Closing the UF2 file failed: {}", file_error(errno).debug_text());
+Result<void> write_uf2_file(Image image, const std::filesystem::path& root,
+                            platform::FileFacility& files) {
+    auto file = files.create(root / FIRMWARE_FILE);
+    if (!file) return std::unexpected(UpdateError::io_error(std::move(file.error())));
+    if (auto written = (*file)->write_all(image); !written)
+        return std::unexpected(UpdateError::io_error(std::move(written.error())));
+    // A drive mounted without write-through would keep the image in the page cache for a
+    // while; the boot ROM is to have it before the update moves on. But the boot ROM starts
+    // flashing and restarting as soon as the last block arrives, so the drive may be gone
+    // before the flush or the close: once every byte was handed over, neither failing is a
+    // failure of the update.
+    if (auto flushed = (*file)->flush_to_device(); !flushed)
+        firmware_log().debug("Flushing the UF2 file failed: {}", flushed.error().debug_text());
+    if (auto closed = (*file)->close(); !closed)
+        firmware_log().debug("Closing the UF2 file failed: {}", closed.error().debug_text());
     return {};
 }
 
@@ -186,9 +144,9 @@ Result<void> update_usb_board(Image image, UpdateProgress& progress, std::uint64
                 firmware_log().debug("Not a removable drive");
                 continue;
             }
-            if (!is_uf2_drive(path_of(root))) continue;
+            if (!is_uf2_drive(path_of(root), os.files)) continue;
             progress.set_status("Programming...");
-            return write_uf2_file(image, path_of(root));
+            return write_uf2_file(image, path_of(root), os.files);
         }
         os.sleep(pause);
     }

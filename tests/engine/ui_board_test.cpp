@@ -169,6 +169,9 @@ TEST_F(UiBoard, LogsEachStage) {
 TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
     // Two regions of 300 and 10 bytes: blocks 0 and 1, then block 2; progress counts blocks
     // against ceiling(310 / 256) = 2.
+    // Deadlines of 30 ms for each step and 60 ms for the erase, unless a case says otherwise:
+    // an answer slower than the deadline of its own wait is given more than its delay by the
+    // other deadline, so that a wait with the wrong one lets it through.
     struct Case {
         const char* name;
         Step step;
@@ -176,8 +179,11 @@ TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         Fault fault;
         UpdateError::Kind expected;
         std::vector<std::string> calls;
+        std::chrono::nanoseconds timeout = 30ms;
+        std::chrono::nanoseconds erase_timeout = 60ms;
     };
     using K = UpdateError::Kind;
+    const Fault slow = Fault::slow(300ms);
     const std::vector<std::string> start_and_erase = {"status Connecting...", "progress 0",
                                                       "busy on", "status Erasing..."};
     auto after = [&](std::vector<std::string> more) {
@@ -190,12 +196,14 @@ TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         {"refusing flasher", Step::Ready, 0, Fault::nack(), K::Timeout, START_CALLS},
         {"port error before ready", Step::Ready, 0, Fault::io_error(), K::IoError, START_CALLS},
         {"silent erase", Step::Header, 0, Fault::silence(), K::Timeout, after({})},
-        {"erase slower than its deadline", Step::Header, 1, Fault::slow(300ms), K::Timeout,
-         after({"status Programming...", "busy off", "progress 0.5", "progress 1"})},
+        {"erase slower than its deadline", Step::Header, 1, slow, K::Timeout,
+         after({"status Programming...", "busy off", "progress 0.5", "progress 1"}), 1s, 60ms},
+        {"first ready slower than the step deadline", Step::Ready, 0, slow, K::Timeout, START_CALLS,
+         30ms, 1s},
         {"silent block", Step::Block, 1, Fault::silence(), K::Timeout,
          after({"status Programming...", "busy off", "progress 0.5"})},
-        {"block slower than the step deadline", Step::Block, 0, Fault::slow(300ms), K::Timeout,
-         after({"status Programming...", "busy off"})},
+        {"block slower than the step deadline", Step::Block, 0, slow, K::Timeout,
+         after({"status Programming...", "busy off"}), 30ms, 1s},
         {"port error after a block", Step::Block, 2, Fault::io_error(), K::IoError,
          after({"status Programming...", "busy off", "progress 0.5", "progress 1",
                 "status Programming...", "busy off"})},
@@ -207,8 +215,9 @@ TEST_F(UiBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         ui.device.inject(c.step, c.fault, c.index);
         RecordingProgress reports;
 
-        auto result = drelko_core::update_ui_board(
-            std::vector<FlashRegion>{{0, first}, {0x1000, second}}, ui.serial, reports, 30ms, 60ms);
+        auto result =
+            drelko_core::update_ui_board(std::vector<FlashRegion>{{0, first}, {0x1000, second}},
+                                         ui.serial, reports, c.timeout, c.erase_timeout);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), c.expected);
         EXPECT_EQ(reports.calls, c.calls);

@@ -186,18 +186,34 @@ TEST_F(UsbBoard, SucceedsWhenTheBoardIsAlreadyInItsBootloader) {
     EXPECT_EQ(std::ranges::count(texts(), "Booting to mass storage mode"), 0);
 }
 
+TEST_F(UsbBoard, AFailedBootMassStorageSendIsIgnored) {
+    // The board may restart into its bootloader all the same, or sit there already.
+    midi_ports.sends_fail = true;
+    TempDrive uf2(std::string(TempDrive::RP2_INFO));
+    drives.drives = {{uf2.root()}};
+    ASSERT_TRUE(update());
+    EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"Connecting to USB", "Booting to mass storage mode",
+                                        "Trying to copy USB firmware to mass storage",
+                                        "Checking drive " + utf8(uf2.root()),
+                                        "Looking for info file in " + utf8(uf2.root())}));
+}
+
 TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil;
         int code;
+        const char* operation;
     };
     const std::vector<Case> cases = {
         {"cannot be created",
-         [](const fs::path& root) { fs::create_directory(root / "firmware.uf2"); }, EISDIR},
+         [](const fs::path& root) { fs::create_directory(root / "firmware.uf2"); }, EISDIR,
+         "creating "},
         {"cannot take the bytes",
          [](const fs::path& root) { fs::create_symlink("/dev/full", root / "firmware.uf2"); },
-         ENOSPC},
+         ENOSPC, "writing "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,9 +225,11 @@ TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
         auto result = update();
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind(), UpdateError::Kind::IoError);
-        EXPECT_EQ(result.error().port_error().code, c.code);
-        EXPECT_EQ(result.error().port_error().message, std::generic_category().message(c.code));
+        ASSERT_TRUE(result.error().is_file_error()) << to_debug_text(result.error());
+        const drelko_core::FileError& error = result.error().file_error();
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, std::generic_category().message(c.code));
+        EXPECT_EQ(error.operation, c.operation + (uf2.path() / "firmware.uf2").string());
         EXPECT_EQ(progress.calls.back(), "status Programming...");
         EXPECT_TRUE(pauses.empty()) << "a drive that was found is not scanned for again";
     }
@@ -219,7 +237,90 @@ TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
     auto missing =
         drelko_core::write_uf2_file(image, fs::temp_directory_path() / "tessaloop-no-such-drive");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().port_error().kind, drelko_core::PortError::Kind::NotFound);
+    EXPECT_EQ(missing.error().file_error().kind, drelko_core::IoErrorKind::NotFound);
+}
+
+// Files that are only recorded: "create <name>", "write <bytes>", "flush", "close"; the
+// operation named in `fails` fails with EIO.
+class RecordedFiles : public drelko_core::platform::FileFacility {
+  public:
+    std::vector<std::string> calls;
+    std::string fails;
+
+    std::expected<std::unique_ptr<drelko_core::platform::InputFile>, drelko_core::FileError>
+    open_for_reading(const fs::path& path) override {
+        return std::unexpected(failure("opening " + path.string()));
+    }
+    std::expected<std::unique_ptr<drelko_core::platform::OutputFile>, drelko_core::FileError>
+    create(const fs::path& path) override {
+        calls.push_back("create " + path.filename().string());
+        if (fails == "create") return std::unexpected(failure("creating"));
+        return std::make_unique<File>(*this);
+    }
+
+  private:
+    static drelko_core::FileError failure(std::string operation) {
+        return {std::move(operation), drelko_core::IoErrorKind::Disconnected, EIO,
+                "Input/output error"};
+    }
+    std::expected<void, drelko_core::FileError> record(std::string call, const char* operation) {
+        const bool failing = call.starts_with(fails) && !fails.empty();
+        calls.push_back(std::move(call));
+        if (failing) return std::unexpected(failure(operation));
+        return {};
+    }
+
+    class File : public drelko_core::platform::OutputFile {
+      public:
+        explicit File(RecordedFiles& files) : files_(files) {}
+        std::expected<void, drelko_core::FileError>
+        write_all(std::span<const std::uint8_t> bytes) override {
+            return files_.record(fmt::format("write {}", bytes.size()), "writing");
+        }
+        std::expected<void, drelko_core::FileError> flush_to_device() override {
+            return files_.record("flush", "flushing");
+        }
+        std::expected<void, drelko_core::FileError> close() override {
+            return files_.record("close", "closing");
+        }
+
+      private:
+        RecordedFiles& files_;
+    };
+};
+
+TEST(Uf2File, IsWrittenThroughToTheDeviceBeforeItIsClosed) {
+    struct Case {
+        const char* fails;
+        bool succeeds;
+        std::vector<std::string> calls;
+        std::vector<std::string> records;
+    };
+    const std::vector<std::string> all = {"create firmware.uf2", "write 4", "flush", "close"};
+    const char* failure = "os error 5, kind Disconnected: Input/output error";
+    const std::vector<Case> cases = {
+        {"", true, all, {}},
+        // Every byte was handed over: the boot ROM may already be restarting the board.
+        {"flush", true, all, {fmt::format("Flushing the UF2 file failed: flushing: {}", failure)}},
+        {"close", true, all, {fmt::format("Closing the UF2 file failed: closing: {}", failure)}},
+        {"write", false, {"create firmware.uf2", "write 4"}, {}},
+        {"create", false, {"create firmware.uf2"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fails);
+        RecordedFiles files;
+        files.fails = c.fails;
+        test_support::LogCapture logs;
+
+        const auto result = drelko_core::write_uf2_file(Bytes{1, 2, 3, 4}, "E:", files);
+
+        EXPECT_EQ(result.has_value(), c.succeeds);
+        if (!c.succeeds) {
+            EXPECT_EQ(result.error().kind(), UpdateError::Kind::IoError);
+        }
+        EXPECT_EQ(files.calls, c.calls);
+        EXPECT_EQ(logs.texts(TARGET), c.records);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,10 @@ TEST_F(VoiceBoard, WritesImagesOfEverySizeIntoFlash) {
         std::uint16_t pages;
         std::size_t blocks;
     };
-    for (const Case& c : {Case{41'952, 1, 164}, Case{697'117, 6, 2'724}, Case{768, 1, 3},
-                          Case{256, 1, 1}, Case{1, 1, 1}, Case{0x20001, 2, 513}}) {
+    // Sizes of exactly one and two erase pages erase exactly that many pages.
+    for (const Case& c :
+         {Case{41'952, 1, 164}, Case{697'117, 6, 2'724}, Case{768, 1, 3}, Case{256, 1, 1},
+          Case{1, 1, 1}, Case{0x20000, 1, 512}, Case{0x20001, 2, 513}, Case{0x40000, 2, 1'024}}) {
         SCOPED_TRACE(c.size);
         sim::SimBoard<sim::Stm32Bootloader> voice;
         RecordingProgress reports;
@@ -68,7 +71,7 @@ TEST_F(VoiceBoard, WritesImagesOfEverySizeIntoFlash) {
         }
         EXPECT_EQ(reports.fractions.back(), 1.0f);
     }
-    EXPECT_EQ(midi_ports.sent().size(), 12u);
+    EXPECT_EQ(midi_ports.sent().size(), 16u);
 }
 
 TEST_F(VoiceBoard, SendsEveryFieldInAWriteOfItsOwn) {
@@ -133,6 +136,9 @@ TEST_F(VoiceBoard, ReportsAndLogsEachStageInOrder) {
 TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
     // A 600-byte image: the successful run makes 9 progress calls, the last three after blocks
     // 0, 1 and 2.
+    // Deadlines of 30 ms for each step and 60 ms for the erase, unless a case says otherwise:
+    // an answer slower than the deadline of its own wait is given more than its delay by the
+    // other deadline, so that a wait with the wrong one lets it through.
     struct Case {
         const char* name;
         Step step;
@@ -140,8 +146,11 @@ TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         Fault fault;
         UpdateError::Kind expected;
         std::size_t calls_made;
+        std::chrono::nanoseconds timeout = 30ms;
+        std::chrono::nanoseconds erase_timeout = 60ms;
     };
     using K = UpdateError::Kind;
+    const Fault slow = Fault::slow(300ms);
     const std::vector<Case> cases = {
         {"refused sync", Step::Sync, 0, Fault::nack(), K::ConnectionError, 3},
         {"silent sync", Step::Sync, 0, Fault::silence(), K::Timeout, 3},
@@ -149,14 +158,20 @@ TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         {"refused erase command", Step::EraseCommand, 0, Fault::nack(), K::ConnectionError, 4},
         {"refused erase", Step::Erase, 0, Fault::nack(), K::ConnectionError, 4},
         {"silent erase", Step::Erase, 0, Fault::silence(), K::Timeout, 4},
-        {"erase slower than its deadline", Step::Erase, 0, Fault::slow(300ms), K::Timeout, 4},
+        {"erase slower than its deadline", Step::Erase, 0, slow, K::Timeout, 4, 1s, 60ms},
         {"refused write command", Step::WriteCommand, 0, Fault::nack(), K::ConnectionError, 6},
         {"refused address", Step::WriteAddress, 1, Fault::nack(), K::ConnectionError, 7},
         {"refused data", Step::WriteData, 2, Fault::nack(), K::ConnectionError, 8},
         {"silent data", Step::WriteData, 1, Fault::silence(), K::Timeout, 7},
         {"port error at an address", Step::WriteAddress, 2, Fault::io_error(), K::IoError, 8},
-        {"write command slower than the step deadline", Step::WriteCommand, 1, Fault::slow(300ms),
-         K::Timeout, 7},
+        {"sync slower than the step deadline", Step::Sync, 0, slow, K::Timeout, 3, 30ms, 1s},
+        {"erase command slower than the step deadline", Step::EraseCommand, 0, slow, K::Timeout, 4,
+         30ms, 1s},
+        {"write command slower than the step deadline", Step::WriteCommand, 1, slow, K::Timeout, 7,
+         30ms, 1s},
+        {"address slower than the step deadline", Step::WriteAddress, 1, slow, K::Timeout, 7, 30ms,
+         1s},
+        {"data slower than the step deadline", Step::WriteData, 2, slow, K::Timeout, 8, 30ms, 1s},
     };
     const Bytes image = test_image(600);
     RecordingProgress full;
@@ -174,7 +189,7 @@ TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         logs.clear();
 
         auto result = drelko_core::update_voice_board(image, midi_connection, voice.serial, reports,
-                                                      30ms, 60ms);
+                                                      c.timeout, c.erase_timeout);
 
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), c.expected);
@@ -186,6 +201,49 @@ TEST_F(VoiceBoard, EveryFailureEndsTheUpdateWithItsErrorAndNoFurtherReports) {
         EXPECT_EQ(ports.sent(), std::vector<Bytes>{command_message(UsbCommand::StartBootloader)});
         EXPECT_EQ(std::ranges::count(logs.texts(TARGET), "Starting voice"), 0);
     }
+}
+
+// Notes when the first byte reaches the device behind it.
+class FirstByteClock : public sim::SimDevice {
+  public:
+    explicit FirstByteClock(sim::SimDevice& device) : device_(device) {}
+    void receive(std::span<const std::uint8_t> bytes) override {
+        if (!first_byte) first_byte = std::chrono::steady_clock::now();
+        device_.receive(bytes);
+    }
+    std::vector<sim::Reply> take_output() override { return device_.take_output(); }
+    void purged() override { device_.purged(); }
+
+    std::optional<std::chrono::steady_clock::time_point> first_byte;
+
+  private:
+    sim::SimDevice& device_;
+};
+
+TEST_F(VoiceBoard, TheInputIsDrainedForAPortTimeOutBetweenStartBootloaderAndTheSyncByte) {
+    // What the board sends while it restarts into its bootloader must be gone before the sync
+    // byte: the drain starts after the command and lasts until the port has been quiet for one
+    // port time-out.
+    constexpr auto port_timeout = 200ms;
+    sim::Stm32Bootloader device;
+    FirstByteClock clock(device);
+    auto connection = sim::sim_connection(std::make_shared<sim::SimLink>(clock, port_timeout));
+    std::optional<std::chrono::steady_clock::time_point> started;
+    midi_ports.on_send = [&](std::span<const std::uint8_t> message) {
+        if (Bytes(message.begin(), message.end()) == command_message(UsbCommand::StartBootloader))
+            started = std::chrono::steady_clock::now();
+    };
+
+    ASSERT_TRUE(
+        drelko_core::update_voice_board(test_image(300), midi, connection, progress, 2s, 2s));
+
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(clock.first_byte.has_value());
+    EXPECT_GE(*clock.first_byte - *started, port_timeout)
+        << "the sync byte went out "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*clock.first_byte - *started)
+               .count()
+        << " ms after StartBootloader";
 }
 
 TEST_F(VoiceBoard, StrayBytesBeforeAnAcknowledgeAreSkipped) {

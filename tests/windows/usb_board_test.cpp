@@ -177,7 +177,15 @@ TEST(WindowsUsbBoard, AFolderInThePlaceOfTheFileIsAnIoError) {
     const auto result = drelko_core::write_uf2_file(image, folder);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), UpdateError::Kind::IoError);
-    EXPECT_EQ(result.error().port_error().code, EACCES);
+    // The system's own code (ERROR_ACCESS_DENIED) and message, not the C runtime's EACCES (13).
+    ASSERT_TRUE(result.error().is_file_error());
+    const drelko_core::FileError& error = result.error().file_error();
+    EXPECT_EQ(error.code, 5);
+    EXPECT_EQ(error.kind, drelko_core::IoErrorKind::PermissionDenied);
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(to_debug_text(result.error()),
+              "IoError(creating " + (folder / "firmware.uf2").string() +
+                  ": os error 5, kind PermissionDenied: " + error.message + ")");
     fs::remove_all(folder);
 }
 

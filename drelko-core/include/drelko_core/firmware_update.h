@@ -29,8 +29,13 @@ inline constexpr std::size_t FLASH_BLOCK_SIZE = 256;
 Result<void> update_usb_board(Image image, UpdateProgress& progress, std::uint64_t attempts,
                               std::chrono::nanoseconds pause,
                               const platform::Facilities& os = platform::system_facilities());
-bool is_uf2_drive(const std::filesystem::path& root);
-Result<void> write_uf2_file(Image image, const std::filesystem::path& root);
+bool is_uf2_drive(const std::filesystem::path& root,
+                  platform::FileFacility& files = platform::system_file_facility());
+// Creates firmware.uf2 in `root`, writes the image, has the system write it through to the
+// device and closes it. Once every byte was handed over, a failing flush or close is logged
+// and is no failure: the boot ROM restarts as soon as the last block arrives.
+Result<void> write_uf2_file(Image image, const std::filesystem::path& root,
+                            platform::FileFacility& files = platform::system_file_facility());
 
 // Voice board (STM32 system bootloader)
 inline constexpr std::uint8_t BOOTLOADER_SYNC = 0x7F;

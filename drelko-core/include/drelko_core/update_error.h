@@ -3,61 +3,80 @@
 #include <expected>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace drelko_core {
 
+// What kind of failure the operating system reported for an I/O operation.
+enum class IoErrorKind {
+    TimedOut,    // the port's own time-out passed without a byte
+    Interrupted, // the call was interrupted and may simply be repeated
+    NotFound,
+    PermissionDenied,
+    InvalidInput,
+    Disconnected, // the device went away (hang-up, EIO, ENODEV)
+    Other,
+};
+
+const char* to_string(IoErrorKind kind);
+
 // What the serial-port facility reports when a port operation fails.
 struct PortError {
-    enum class Kind {
-        TimedOut,    // the port's own time-out passed without a byte
-        Interrupted, // the call was interrupted and may simply be repeated
-        NotFound,
-        PermissionDenied,
-        InvalidInput,
-        Disconnected, // the device went away (hang-up, EIO, ENODEV)
-        Other,
-    };
+    using Kind = IoErrorKind;
 
     Kind kind = Kind::Other;
     int code = 0;        // the operating system's error code, 0 when there is none
     std::string message; // the system's message for that code, or the facility's description
 
-    // One line naming the OS error code, the kind and the message.
+    // One line: "os error <code>, kind <kind>: <message>", without the code part when the
+    // failure has no system error code (a hang-up seen as end-of-file, a library refusal).
     std::string debug_text() const;
 };
 
-const char* to_string(PortError::Kind kind);
+// What the file facility reports when an operation on a file of a drive fails.
+struct FileError {
+    using Kind = IoErrorKind;
+
+    std::string operation; // what failed and on which file: "creating E:\firmware.uf2"
+    Kind kind = Kind::Other;
+    int code = 0;        // the operating system's error code (GetLastError, errno)
+    std::string message; // the system's message for that code
+
+    // One line: "<operation>: os error <code>, kind <kind>: <message>".
+    std::string debug_text() const;
+};
 
 // The engine's error value: the result of every device step that fails.
 class UpdateError {
-public:
+  public:
     enum class Kind { ConnectionError = 0, DeviceNotFoundError = 1, IoError = 2, Timeout = 3 };
 
     static UpdateError connection_error() { return UpdateError(Kind::ConnectionError); }
     static UpdateError device_not_found() { return UpdateError(Kind::DeviceNotFoundError); }
     static UpdateError io_error(PortError error) { return UpdateError(std::move(error)); }
+    static UpdateError io_error(FileError error) { return UpdateError(std::move(error)); }
     static UpdateError timeout() { return UpdateError(Kind::Timeout); }
 
     Kind kind() const { return kind_; }
-    // The port's error; meaningful only for Kind::IoError.
-    const PortError& port_error() const { return port_error_; }
+    // The I/O error of a Kind::IoError: a serial port's or a file's. port_error() answers an
+    // empty PortError for every other error.
+    bool is_file_error() const { return std::holds_alternative<FileError>(io_error_); }
+    const PortError& port_error() const;
+    const FileError& file_error() const; // only when is_file_error()
 
-    friend bool operator==(const UpdateError& a, const UpdateError& b) {
-        return a.kind_ == b.kind_ &&
-               (a.kind_ != Kind::IoError || (a.port_error_.kind == b.port_error_.kind &&
-                                             a.port_error_.code == b.port_error_.code));
-    }
+    friend bool operator==(const UpdateError& a, const UpdateError& b);
 
-private:
+  private:
     explicit UpdateError(Kind kind) : kind_(kind) {}
-    explicit UpdateError(PortError error) : kind_(Kind::IoError), port_error_(std::move(error)) {}
+    explicit UpdateError(PortError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
+    explicit UpdateError(FileError error) : kind_(Kind::IoError), io_error_(std::move(error)) {}
 
     Kind kind_;
-    PortError port_error_;
+    std::variant<PortError, FileError> io_error_;
 };
 
 // The only text form of an UpdateError: "ConnectionError", "DeviceNotFoundError",
-// "IoError(<port error>)" or "Timeout".
+// "IoError(<port or file error>)" or "Timeout". Always one line.
 std::string to_debug_text(const UpdateError& error);
 
 template <class T = void> using Result = std::expected<T, UpdateError>;

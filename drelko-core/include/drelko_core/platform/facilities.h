@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "drelko_core/platform/drives.h"
+#include "drelko_core/platform/files.h"
 #include "drelko_core/platform/midi_ports.h"
 #include "drelko_core/platform/serial_port.h"
 
@@ -17,9 +18,11 @@ struct Facilities {
     MidiFacility& midi;
     DriveFacility& drives;
     SleepFunction sleep;
+    FileFacility& files = system_file_facility(); // the system's unless a test hands in one
 };
 
-// The operating system's own facilities (libserialport, RtMidi, the drive list, real sleep).
+// The operating system's own facilities (libserialport, RtMidi, the drive list, real sleep,
+// files).
 const Facilities& system_facilities();
 
 } // namespace drelko_core::platform
