@@ -335,7 +335,9 @@ TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
     const std::string head = "thread '<unnamed>' panicked at 'Failed to open serial connection: "
                              "ConnectionError': ";
     EXPECT_EQ(panics[0].text.substr(0, head.size()), head);
-    EXPECT_NE(panics[0].text.find("update_worker.cpp:"), std::string::npos) << panics[0].text;
+    // The place of the failure, named from the project's top folder.
+    const std::string place = "tessaloop/src/update_worker.cpp:";
+    EXPECT_EQ(panics[0].text.substr(head.size(), place.size()), place) << panics[0].text;
     EXPECT_EQ(log.records().back().module_path, "panic") << "the thread's last record";
     EXPECT_EQ(synth.midi.open_inputs(), 0u);
 }
