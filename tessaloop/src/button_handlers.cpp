@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
-
 #include "crash_hook.h"
 #include "tessaloop/ui/updater_window.h"
+#include "web_pages.h"
 
 namespace tessaloop {
 namespace {
@@ -15,8 +12,8 @@ namespace {
 using ui::UpdaterState;
 
 void open_page(std::string_view address) {
-    // The result is dropped: a page that cannot be opened changes nothing.
-    (void)QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+    // The result is dropped: a page that cannot be opened changes nothing and is logged nowhere.
+    (void)open_web_page(address);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "library_messages.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <QByteArray>
 #include <QString>
@@ -45,24 +47,31 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 // libserialport hands over printf-style diagnostics, each a whole line: several for every port
-// call once a handler is set, so its logger is looked up once, not per line.
+// call once a handler is set, so its logger is looked up once, and a line is formatted once,
+// into a buffer on the stack; only a line too long for it is formatted again, into one that
+// fits.
 void on_serial_port_diagnostic(const char* format, ...) {
     static const std::shared_ptr<spdlog::logger> logger = drelko_core::log::get("libserialport");
+    std::array<char, 512> buffer;
+    std::string long_line;
     va_list args;
     va_start(args, format);
-    va_list size_args;
-    va_copy(size_args, args);
-    const int size = std::vsnprintf(nullptr, 0, format, size_args);
-    va_end(size_args);
-    std::string text;
-    if (size > 0) {
-        text.resize(static_cast<std::size_t>(size) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<std::size_t>(size));
-    }
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(buffer.data(), buffer.size(), format, args);
     va_end(args);
+    std::string_view text;
+    if (size >= 0 && static_cast<std::size_t>(size) < buffer.size()) {
+        text = std::string_view(buffer.data(), static_cast<std::size_t>(size));
+    } else if (size >= 0) {
+        long_line.resize(static_cast<std::size_t>(size) + 1);
+        std::vsnprintf(long_line.data(), long_line.size(), format, again);
+        long_line.pop_back();
+        text = long_line;
+    }
+    va_end(again);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+        text.remove_suffix(1);
     logger->trace(text);
 }
 

@@ -1,13 +1,14 @@
 #include "log_file.h"
 
-#include <fstream>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 #include <spdlog/sinks/base_sink.h>
 
 #include "drelko_core/log.h"
+#include "log_file_handle.h"
 
 namespace tessaloop {
 namespace {
@@ -38,7 +39,9 @@ void append(spdlog::memory_buf_t& dest, std::string_view text) {
     dest.append(text.data(), text.data() + text.size());
 }
 
-// The log file. Opened by the first record; written unbuffered, one whole record at a time.
+// The log file. Opened by the first record; each record is formatted into one buffer (on the
+// stack for all but long records) and handed to the system in one write, with nothing buffered
+// in between. The sink's lock keeps the writes of different threads apart.
 // The line layout is fixed: a global pattern set through spdlog does not reach this sink.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
@@ -50,24 +53,21 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     void sink_it_(const spdlog::details::log_msg& msg) override {
         if (!open_tried_) {
             open_tried_ = true;
-            file_.open(path_, std::ios::binary | std::ios::out | std::ios::trunc);
+            file_ = LogFileHandle::open(path_);
         }
-        if (!file_.is_open()) return; // unopenable: the record is lost
+        if (!file_) return; // unopenable: the record is lost
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
-        file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        file_.flush();
+        (void)file_->write_all(std::span<const char>(line.data(), line.size()));
     }
-    void flush_() override {
-        if (file_.is_open()) file_.flush();
-    }
+    void flush_() override {} // every record is in the system's hands already
     void set_pattern_(const std::string&) override {}
     void set_formatter_(std::unique_ptr<spdlog::formatter>) override {}
 
   private:
     std::filesystem::path path_;
     bool open_tried_ = false;
-    std::ofstream file_;
+    std::unique_ptr<LogFileHandle> file_;
 };
 
 } // namespace

@@ -28,8 +28,8 @@ class LogLineFormatter final : public spdlog::formatter {
 // Fails when `path` names a folder or when its parent folder cannot be made or is not a
 // folder; the parent is created with any missing parent of its own. The file itself is opened
 // (created, or truncated when it exists) by the first record. If it cannot be opened, the
-// records are lost and the program runs on without a log. Each record is written whole and
-// flushed at once.
+// records are lost and the program runs on without a log. Each record is written whole, in one
+// write call, the moment it is made; child processes never get the file.
 std::expected<void, std::string> start_logger(const std::filesystem::path& path);
 
 } // namespace tessaloop

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <QThread>
 
 #include "carried_firmware.h"
 #include "drelko_core/log.h"
@@ -49,7 +50,15 @@ void WindowHandle::set_busy(bool busy) {
 bool post_to_ui(std::function<void()> closure) {
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) return false;
-    return QMetaObject::invokeMethod(application, std::move(closure), Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(
+        application,
+        [closure = std::move(closure)] {
+            // Only an event loop runs what was posted: once the window's loop has ended, a
+            // closure that is still delivered (by anything that processes events afterwards)
+            // is discarded.
+            if (QThread::currentThread()->loopLevel() > 0) closure();
+        },
+        Qt::QueuedConnection);
 }
 
 void set_stage(const WindowHandle& handle, std::int32_t stage) {

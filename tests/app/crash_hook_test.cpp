@@ -19,9 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string this_file() {
-    return std::source_location::current().file_name();
-}
+// Source files are named from the project's top folder, whatever folder the build ran in.
+const std::string THIS_FILE = "tests/app/crash_hook_test.cpp";
 
 // Sets a promise when destroyed: shows that a thread's stack was unwound.
 struct SignalOnUnwind {
@@ -42,7 +41,7 @@ void throw_through_noexcept() noexcept { throw_runtime_error(); }
 
 // The record of a fatal error on a thread the program started; the text up to the location.
 std::string expected_head(const std::string& message, std::uint32_t line) {
-    return "thread '<unnamed>' panicked at '" + message + "': " + this_file() + ":" +
+    return "thread '<unnamed>' panicked at '" + message + "': " + THIS_FILE + ":" +
            std::to_string(line);
 }
 
@@ -126,11 +125,14 @@ class CrashHookOnMainThread : public ::testing::Test {
 
 TEST_F(CrashHookOnMainThread, FatalError) {
     EXPECT_EXIT(die_with(fail_with_fatal_error), ::testing::ExitedWithCode(101), "");
-    const std::string head = "ERROR [panic] thread 'main' panicked at 'boom': " + this_file() +
+    const std::string head = "ERROR [panic] thread 'main' panicked at 'boom': " + THIS_FILE +
                              ":" + std::to_string(FATAL_LINE) + "\n";
     const std::string record = panic_record();
     EXPECT_EQ(record.substr(0, head.size()), head);
-    EXPECT_NE(record.find("die_with"), std::string::npos) << record; // the stack trace
+    // The stack trace, with the source files named the same way.
+    EXPECT_NE(record.find("die_with"), std::string::npos) << record;
+    EXPECT_NE(record.find("\n        at " + THIS_FILE + ":"), std::string::npos) << record;
+    EXPECT_EQ(record.find(SOURCE_DIR), std::string::npos) << record;
     EXPECT_EQ(record.back(), '\n');
 }
 
@@ -138,7 +140,7 @@ TEST_F(CrashHookOnMainThread, UncaughtExceptionIsReportedWhereItWasThrown) {
     EXPECT_EXIT(die_with(throw_through_noexcept), ::testing::ExitedWithCode(101), "");
     // The first frame with a source location: the throw site, or (in instrumented builds,
     // which add frames without one) the function that called it.
-    const std::string head = "ERROR [panic] thread 'main' panicked at 'thrown': " + this_file();
+    const std::string head = "ERROR [panic] thread 'main' panicked at 'thrown': " + THIS_FILE;
     const std::string record = panic_record();
     ASSERT_EQ(record.substr(0, head.size()), head) << record;
     const std::string line = record.substr(head.size(), record.find('\n') - head.size());

@@ -1,5 +1,11 @@
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 
@@ -58,6 +64,39 @@ TEST_F(LogFile, CreatesTheFoldersAndWritesEachRecordAtOnce) {
     drelko_core::log::get("drelko_core::midi_connection")->trace("x");
     EXPECT_EQ(read_file(path),
               "INFO [tessaloop] Firmware version V1.6.1\nTRACE [drelko_core::midi_connection] x\n");
+}
+
+// Records of several threads at once, some longer than a line buffer on the stack: each one
+// reaches the file whole, on lines of its own, and none is lost.
+TEST_F(LogFile, RecordsOfManyThreadsReachTheFileWhole) {
+    ASSERT_TRUE(tessaloop::start_logger(path).has_value());
+    constexpr int THREADS = 4, RECORDS = 500;
+    const auto text = [](int thread, int record) {
+        return fmt::format("{}-{}:", thread, record) +
+               std::string(static_cast<std::size_t>(record % 7 == 0 ? 5000 : record % 90), 'x');
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t, &text] {
+            const auto logger = drelko_core::log::get(fmt::format("thread{}", t));
+            for (int r = 0; r < RECORDS; ++r)
+                logger->trace(text(t, r));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    std::istringstream file(read_file(path));
+    std::vector<int> next(THREADS, 0);
+    int lines = 0;
+    for (std::string line; std::getline(file, line); ++lines) {
+        int t = -1, r = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "TRACE [thread%d] %*d-%d:", &t, &r), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < THREADS) << line;
+        // The records of one thread come in the order it made them.
+        ASSERT_EQ(r, next[static_cast<std::size_t>(t)]++) << line;
+        ASSERT_EQ(line, fmt::format("TRACE [thread{}] {}", t, text(t, r)));
+    }
+    EXPECT_EQ(lines, THREADS * RECORDS);
 }
 
 TEST_F(LogFile, TruncatesTheLogOfTheRunBefore) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ class Startup : public ::testing::Test {
                                                 const std::string& display = "",
                                                 bool as_unprivileged_user = false) {
         std::vector<std::string> env{"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                     "QT_QPA_PLATFORM=" + platform, "PATH=/usr/bin:/bin"};
+                                     "QT_QPA_PLATFORM=" + platform, "PATH=" + path};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::vector<std::string> argv{TESSALOOP_EXECUTABLE};
         if (as_unprivileged_user && ::geteuid() == 0) {
@@ -62,11 +63,25 @@ class Startup : public ::testing::Test {
 
     std::string output() { return read_file(output_path); }
 
+    // Presses `keys` in the program's window through the X server's keyboard (xdotool), one
+    // every 100 ms; true when all were sent.
+    bool press_keys(const app_test::XServer& x_server, const std::vector<std::string>& keys) {
+        std::vector<std::string> argv{"/usr/bin/xdotool", "search",    "--onlyvisible",
+                                      "--name",           std::string("^") + TITLE + "$",
+                                      "windowfocus",      "--sync",    "key",
+                                      "--delay",          "100"};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        app_test::Subprocess xdotool(argv, {"DISPLAY=" + x_server.display()},
+                                     temp.path() / "xdotool.txt");
+        return xdotool.wait_for_exit(20s) == 0;
+    }
+
     app_test::TempFolder temp;
     fs::path home = temp.path() / "home";
     fs::path runtime = temp.path() / "runtime";
     fs::path output_path = temp.path() / "output.txt";
     fs::path log_path = home / ".local/state/Windlemoor/Tamberly 6 Firmware Update.log";
+    std::string path = "/usr/bin:/bin";
 };
 
 TEST_F(Startup, EveryRunStartsANewLogWithTheFirmwareVersion) {
@@ -107,6 +122,29 @@ TEST_F(Startup, ClosingTheWindowEndsTheProgramWithCodeZero) {
     EXPECT_EQ(program->wait_for_exit(10s), 0) << output();
     EXPECT_TRUE(log_before.starts_with(FIRST_LINE)) << log_before;
     EXPECT_EQ(read_file(log_path).find("[panic]"), std::string::npos) << read_file(log_path);
+}
+
+// A system without a web browser or an opener for web addresses (nothing on the PATH): the
+// help panel's links change nothing, log nothing, and the window goes on answering.
+TEST_F(Startup, LinksThatCannotBeOpenedLeaveNoTraceAndTheWindowAnswers) {
+    fs::create_directories(temp.path() / "empty");
+    path = (temp.path() / "empty").string();
+    app_test::XServer x_server;
+    auto program = start("xcb", x_server.display());
+    ASSERT_TRUE(x_server.wait_for_window(TITLE, 10s)) << output();
+    // Without a synth the version check ends at once and the main page shows.
+    ASSERT_TRUE(wait_for_log([](const std::string& log) {
+        return log.find("Failed to open MIDI connection to check version") != std::string::npos;
+    })) << read_file(log_path);
+    const std::string log_before = read_file(log_path);
+
+    // Help, Website, Release Notes; then Help again (closing the panel), and Exit.
+    ASSERT_TRUE(press_keys(x_server, {"Tab", "space", "Tab", "space", "Tab", "space"}));
+    ASSERT_TRUE(press_keys(x_server, {"Tab", "space", "Tab", "Tab", "space"}));
+
+    EXPECT_EQ(program->wait_for_exit(10s), 0) << "the window did not answer Exit";
+    EXPECT_EQ(read_file(log_path), log_before);
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(Startup, AFolderWhereTheLogFileShouldBeIsFatalAndReportedNowhere) {

@@ -5,7 +5,9 @@
 #include <memory>
 #include <thread>
 
-#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tessaloop/ui/updater_window.h"
@@ -23,14 +25,27 @@ class WindowFixture : public ::testing::Test {
         handle = tessaloop::WindowHandle(std::this_thread::get_id(), window);
     }
 
-    // Runs queued closures until `done` holds (or 10 s have passed: a failure).
+    // Runs an event loop on this thread, as the program's window does, until `done` holds
+    // (false when 10 s pass first). Posted closures run only inside an event loop.
     bool process_until(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        QEventLoop loop;
+        bool held = false;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            held = done();
+            if (held || std::chrono::steady_clock::now() > deadline) loop.quit();
+        });
+        check.start(1);
+        loop.exec();
+        return held;
+    }
+
+    // Runs, inside an event loop, the closures queued so far.
+    void run_queued() {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit); // queued behind them
+        loop.exec();
     }
 
     std::shared_ptr<tessaloop::ui::UpdaterWindow> window;

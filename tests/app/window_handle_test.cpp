@@ -82,7 +82,7 @@ TEST_F(Posting, ABodyThatRunsAfterTheWindowIsGoneWritesNothing) {
     std::weak_ptr<UpdaterWindow> gone = window;
     window.reset();
     EXPECT_TRUE(gone.expired());
-    QCoreApplication::processEvents(); // the bodies run now and find no window
+    run_queued(); // the bodies run now and find no window
     EXPECT_EQ(handle.upgrade(), nullptr);
 }
 
@@ -97,6 +97,9 @@ TEST_F(Posting, APostAfterTheEventLoopEndedIsDropped) {
         carried_on = true;
     }).join();
     EXPECT_TRUE(carried_on);
+    // Deliver what was queued, as anything that processed events after the loop would: the
+    // closures are there, and discarded.
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->status_text.value(), QString());
     EXPECT_EQ(window->state.value(), UpdaterState::Idle);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "app/test_files.h"
 #include "carried_firmware.h"
 #include "drelko_core/log.h"
@@ -36,6 +38,37 @@ TEST(WindowsLogFile, IsMadeUnderLocalAppDataWithPlainLineFeeds) {
               "INFO [tessaloop] Firmware version V1.6.1\n"
               "DEBUG [drelko_core::firmware_update] Checking drive G:\\\n");
     drelko_core::log::set_sinks({}); // closes the file
+}
+
+// A process that the program starts gets none of its handles on the log file: once the
+// program's own handle is closed, the file can be opened without sharing, while a child
+// started with inheritable handles still exists (held suspended, so it does nothing).
+TEST(WindowsLogFile, AChildProcessDoesNotGetTheLogFile) {
+    const app_test::TempFolder temp;
+    const fs::path path = tessaloop::log_file_path(temp.path());
+    ASSERT_TRUE(tessaloop::start_logger(path));
+    drelko_core::log::get("tessaloop")->info("the file is open");
+
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    std::wstring command = L"\"" + self + L"\" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &child))
+        << GetLastError();
+    drelko_core::log::set_sinks({}); // closes the program's handle
+
+    const HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    TerminateProcess(child.hProcess, 0);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_NE(alone, INVALID_HANDLE_VALUE) << "the child holds the log file (error " << error << ")";
+    if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
 }
 
 } // namespace

@@ -53,10 +53,39 @@ SynthSerialFacility::list_ports() {
     return ports_.list_ports();
 }
 
+namespace {
+
+// A port that reports its closing.
+class ReportedPort final : public drelko_core::platform::SerialPort {
+  public:
+    ReportedPort(std::unique_ptr<SerialPort> port, std::function<void()> on_close)
+        : port_(std::move(port)), on_close_(std::move(on_close)) {}
+    ~ReportedPort() override {
+        port_.reset();
+        if (on_close_) on_close_();
+    }
+    std::expected<std::size_t, drelko_core::PortError> read(std::span<std::uint8_t> buffer) override {
+        return port_->read(buffer);
+    }
+    std::expected<std::size_t, drelko_core::PortError>
+    write(std::span<const std::uint8_t> bytes) override {
+        return port_->write(bytes);
+    }
+    std::expected<void, drelko_core::PortError> purge() override { return port_->purge(); }
+
+  private:
+    std::unique_ptr<SerialPort> port_;
+    std::function<void()> on_close_;
+};
+
+} // namespace
+
 std::expected<std::unique_ptr<drelko_core::platform::SerialPort>, drelko_core::PortError>
 SynthSerialFacility::open(const std::string& name,
                           const drelko_core::platform::SerialSettings& settings) {
-    return ports_.open(name, settings);
+    auto port = ports_.open(name, settings);
+    if (!port) return port;
+    return std::make_unique<ReportedPort>(std::move(*port), on_close);
 }
 
 SimulatedSynth::SimulatedSynth()
@@ -71,6 +100,7 @@ SimulatedSynth::SimulatedSynth()
         if (message.size() == 8) on_command(static_cast<UsbCommand>(message[6]));
     };
     link->record_writes(false);
+    serial.on_close = [this] { midi_inputs_at_serial_close.push_back(midi.open_inputs()); };
 }
 
 tessaloop::WorkerSetup SimulatedSynth::setup(std::chrono::nanoseconds timeout) const {

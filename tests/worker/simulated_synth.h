@@ -41,6 +41,8 @@ class SynthSerialFacility : public drelko_core::platform::SerialPortFacility {
 
     bool present = true;
     int listings = 0;
+    // Called when a port opened here is closed.
+    std::function<void()> on_close;
 
     std::expected<std::vector<drelko_core::platform::SerialPortInfo>, drelko_core::PortError>
     list_ports() override;
@@ -79,6 +81,8 @@ class SimulatedSynth {
     // The voice board's flash each time it was told to leave its bootloader.
     std::vector<std::vector<std::uint8_t>> voice_flash_at_start;
     std::vector<std::chrono::nanoseconds> pauses;
+    // For each close of the serial port: how many MIDI inputs were open then.
+    std::vector<std::size_t> midi_inputs_at_serial_close;
 
   private:
     void on_command(drelko_core::UsbCommand command);

@@ -125,19 +125,61 @@ TEST_F(UpdateWorker, WritesEveryImageWhereItBelongsAndEndsDone) {
     EXPECT_TRUE(connections.midi && connections.serial);
 }
 
-TEST_F(UpdateWorker, SkipsTheUsbBoardWhenTheSynthReportedTheCarriedHash) {
-    reported_usb_hash.store(UPDATER_VERSION_HASH);
+TEST_F(UpdateWorker, SkipsTheUsbBoardOnlyWhenTheSynthReportedTheCarriedHash) {
+    struct Case {
+        std::uint64_t reported;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {UPDATER_VERSION_HASH, true},
+        {0, false},                             // no reply at start-up
+        {UPDATER_VERSION_HASH ^ 0x100, false}, // another USB firmware
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        test_support::LogCapture case_log;
+        SimulatedSynth case_synth;
+        RecordingReports case_reports;
+        WorkerConnections case_connections;
+        reported_usb_hash.store(c.reported);
 
-    ASSERT_TRUE(run());
+        ASSERT_TRUE(run_update(case_reports, case_connections, case_synth.setup()));
 
-    EXPECT_FALSE(synth.uf2_drive.read("firmware.uf2"));
-    EXPECT_EQ(synth.commands().front(), UsbCommand::StartBootloader);
-    EXPECT_EQ(reports.milestones(),
-              (std::vector<std::string>{"stage 1", "stage 2", "stage 3", "stage 4", "done"}));
-    const auto records = app_records();
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0], "Updating USB firmware");
-    EXPECT_EQ(records[1], "USB firmware already updated, skipping");
+        EXPECT_EQ(case_synth.uf2_drive.read("firmware.uf2").has_value(), !c.skipped);
+        EXPECT_EQ(case_synth.commands().front(), c.skipped ? UsbCommand::StartBootloader
+                                                           : UsbCommand::BootMassStorage);
+        EXPECT_EQ(case_reports.milestones(),
+                  (std::vector<std::string>{"stage 1", "stage 2", "stage 3", "stage 4", "done"}));
+        const auto records = case_log.texts("tessaloop");
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0], "Updating USB firmware");
+        EXPECT_EQ(records[1] == "USB firmware already updated, skipping", c.skipped);
+    }
+}
+
+// The waits the program runs with, which run_update_entry takes from WorkerSetup's defaults:
+// 1 s after a drive scan that finds no drive and after a failed connection attempt, 10 s for
+// each board step, 20 s after an erase.
+TEST_F(UpdateWorker, TheProgramsOwnWaits) {
+    const WorkerSetup program{.os = synth.setup().os};
+    EXPECT_EQ(program.board_step_timeout, 10s);
+    EXPECT_EQ(program.erase_timeout, 20s);
+
+    // The drive appears after the first scan; the MIDI port after the first attempt.
+    synth.boots_to_mass_storage = false;
+    synth.midi.inputs.clear();
+    synth.after_pause = [this](std::size_t pauses) {
+        if (pauses == 1) synth.drives.drives.push_back({synth.uf2_drive.root()});
+        if (pauses == 2) {
+            auto lock = synth.midi.lock();
+            synth.midi.inputs = {{"Tamberly 6 MIDI 1"}};
+        }
+    };
+
+    ASSERT_TRUE(run_update(reports, connections, program));
+
+    EXPECT_EQ(synth.pauses, (std::vector<std::chrono::nanoseconds>{1s, 1s}));
+    EXPECT_TRUE(synth.uf2_drive.read("firmware.uf2"));
 }
 
 TEST_F(UpdateWorker, MidiOpeningAtTheFifthAttemptAfterOneSerialAttempt) {
@@ -316,6 +358,8 @@ TEST_F(UpdateWorker, FailedThreadEndsWithItsFailureTextAsFatalError) {
     }
     util::set_panic_handler(nullptr);
 
+    // The serial link first, while the MIDI connection is still open; then the MIDI connection.
+    EXPECT_EQ(synth.midi_inputs_at_serial_close, std::vector<std::size_t>{1});
     EXPECT_EQ(synth.midi.open_inputs(), 0u);
     const auto events = synth.midi.events();
     EXPECT_EQ(std::vector(events.end() - 2, events.end()),
@@ -335,7 +379,9 @@ TEST_F(UpdateWorker, CrashHookRecordsTheFailedThreadInItsOwnForm) {
     const std::string head = "thread '<unnamed>' panicked at 'Failed to open serial connection: "
                              "ConnectionError': ";
     EXPECT_EQ(panics[0].text.substr(0, head.size()), head);
-    EXPECT_NE(panics[0].text.find("update_worker.cpp:"), std::string::npos) << panics[0].text;
+    // The place of the failure, named from the project's top folder.
+    const std::string place = "tessaloop/src/update_worker.cpp:";
+    EXPECT_EQ(panics[0].text.substr(head.size(), place.size()), place) << panics[0].text;
     EXPECT_EQ(log.records().back().module_path, "panic") << "the thread's last record";
     EXPECT_EQ(synth.midi.open_inputs(), 0u);
 }
@@ -346,6 +392,8 @@ TEST_F(UpdateWorker, SuccessfulThreadClosesItsConnections) {
     run_update_thread(reports, synth.setup());
 
     EXPECT_EQ(reports.milestones().back(), "done");
+    // The serial link first, while the MIDI connection is still open; then the MIDI connection.
+    EXPECT_EQ(synth.midi_inputs_at_serial_close, std::vector<std::size_t>{1});
     EXPECT_EQ(synth.midi.open_inputs(), 0u);
 }
 

@@ -91,7 +91,10 @@ TEST_F(VersionReply, TakesTheTextBetweenTheHashesAndTheLastByte) {
          "7"},
         {"truncated sequence becomes U+FFFD", version_reply(9, 9, 9, "1.7\xE2\x82"),
          "1.7\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"differing hashes", version_reply(9, 8, 9, "1.7"), "Corrupted"},
+        // Any one of the three hashes differing from the other two.
+        {"UI hash differs", version_reply(8, 9, 9, "1.7"), "Corrupted"},
+        {"USB hash differs", version_reply(9, 8, 9, "1.7"), "Corrupted"},
+        {"voice hash differs", version_reply(9, 9, 8, "1.7"), "Corrupted"},
     };
     for (const auto& c : cases) {
         version.replace(QStringLiteral("1.0"));

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "app/ui_fixture.h"
@@ -41,7 +40,7 @@ class WindowUpdate : public app_test::WindowFixture {
         const bool settled =
             process_until([&] { return window->state.value() != UpdaterState::Updating; });
         thread.join();
-        QCoreApplication::processEvents(); // what was posted after the state
+        run_queued(); // what was posted after the state
         return settled;
     }
 

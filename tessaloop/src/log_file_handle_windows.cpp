@@ -1,0 +1,45 @@
+// The log file on Windows: a handle that child processes do not inherit, written with
+// WriteFile.
+#include "log_file_handle.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace tessaloop {
+namespace {
+
+class WindowsLogFile final : public LogFileHandle {
+  public:
+    explicit WindowsLogFile(HANDLE file) : file_(file) {}
+    ~WindowsLogFile() override { CloseHandle(file_); }
+    WindowsLogFile(const WindowsLogFile&) = delete;
+    WindowsLogFile& operator=(const WindowsLogFile&) = delete;
+
+    bool write_all(std::span<const char> bytes) override {
+        while (!bytes.empty()) {
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+            DWORD written = 0;
+            if (!WriteFile(file_, bytes.data(), size, &written, nullptr) || written == 0)
+                return false;
+            bytes = bytes.subspan(written);
+        }
+        return true;
+    }
+
+  private:
+    HANDLE file_;
+};
+
+} // namespace
+
+std::unique_ptr<LogFileHandle> LogFileHandle::open(const std::filesystem::path& path) {
+    // No security attributes: the handle is not inheritable. Others may read the log while the
+    // program runs.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WindowsLogFile>(file);
+}
+
+} // namespace tessaloop

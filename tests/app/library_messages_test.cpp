@@ -1,0 +1,45 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <QtGlobal>
+#include <gtest/gtest.h>
+#include <libserialport.h>
+
+#include "library_messages.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class LibraryMessages : public ::testing::Test {
+  protected:
+    void SetUp() override { tessaloop::route_library_messages(); }
+    void TearDown() override {
+        sp_set_debug_handler(nullptr);
+        qInstallMessageHandler(nullptr);
+    }
+    test_support::LogCapture log;
+};
+
+// Each diagnostic line of the serial-port library becomes one trace record, whole, without its
+// line end: a short line and one longer than any fixed line buffer.
+TEST_F(LibraryMessages, SerialPortDiagnosticsArriveWholeAtTrace) {
+    for (const std::string& name : {std::string("/dev/no-such-port"), std::string(3000, 'x')}) {
+        SCOPED_TRACE(name.size());
+        log.clear();
+        sp_port* port = nullptr;
+        EXPECT_NE(sp_get_port_by_name(name.c_str(), &port), SP_OK);
+
+        const auto records = log.records("libserialport");
+        const test_support::LogRecord building{spdlog::level::trace, "libserialport",
+                                               "Building structure for port " + name + "."};
+        EXPECT_NE(std::find(records.begin(), records.end(), building), records.end())
+            << testing::PrintToString(log.texts());
+        for (const auto& record : records) {
+            EXPECT_EQ(record.level, spdlog::level::trace);
+            EXPECT_FALSE(record.text.ends_with('\n')) << record.text;
+        }
+    }
+}
+
+} // namespace
