@@ -36,7 +36,7 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # MidiOverJack.OpensTheSynthsPorts... is left out: slowed down by ThreadSanitizer, the JACK
   # client misses cycles, and the commands it sends after an idle spell are lost; without the
   # sanitizer that is not seen.
-  tsan_tests='^(Posting|ButtonHandlers|VersionCheck|VersionReply|UpdateWorker|WindowRoads)\.|^MidiOverJack\.EveryMessage'
+  tsan_tests='^(Posting|LogFile|ButtonHandlers|VersionCheck|VersionReply|UpdateWorker|WindowRoads)\.|^MidiOverJack\.EveryMessage'
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/test.d/tsan.supp"
   configure build-tsan thread
   cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"

@@ -17,13 +17,21 @@ class LinuxLogFile final : public LogFileHandle {
     LinuxLogFile& operator=(const LinuxLogFile&) = delete;
 
     bool write_all(std::span<const char> bytes) override {
+        // A library may log between a failing call and reading errno for its own error: a
+        // record, written or not, leaves errno as it found it.
+        const int saved_errno = errno;
+        bool written_all = true;
         while (!bytes.empty()) {
             const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
+            if (written <= 0) {
+                written_all = false;
+                break;
+            }
             bytes = bytes.subspan(static_cast<std::size_t>(written));
         }
-        return true;
+        errno = saved_errno;
+        return written_all;
     }
 
   private:

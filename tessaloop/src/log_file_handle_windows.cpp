@@ -17,14 +17,21 @@ class WindowsLogFile final : public LogFileHandle {
     WindowsLogFile& operator=(const WindowsLogFile&) = delete;
 
     bool write_all(std::span<const char> bytes) override {
+        // A library may log between a failing call and reading GetLastError for its own error:
+        // a record, written or not, leaves the thread's last error as it found it.
+        const DWORD saved_error = GetLastError();
+        bool written_all = true;
         while (!bytes.empty()) {
             const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
             DWORD written = 0;
-            if (!WriteFile(file_, bytes.data(), size, &written, nullptr) || written == 0)
-                return false;
+            if (!WriteFile(file_, bytes.data(), size, &written, nullptr) || written == 0) {
+                written_all = false;
+                break;
+            }
             bytes = bytes.subspan(written);
         }
-        return true;
+        SetLastError(saved_error);
+        return written_all;
     }
 
   private:

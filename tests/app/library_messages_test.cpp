@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <libserialport.h>
 
 #include "library_messages.h"
+#include "log_file.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -40,6 +42,19 @@ TEST_F(LibraryMessages, SerialPortDiagnosticsArriveWholeAtTrace) {
             EXPECT_FALSE(record.text.ends_with('\n')) << record.text;
         }
     }
+}
+
+// The library reports a failure to the handler between the failing system call and the return
+// that hands its code over; a log write that fails meanwhile (a full disk) must not change the
+// code the engine then reads.
+TEST_F(LibraryMessages, AFailingLogWriteLeavesTheLibrarysErrorCode) {
+    ASSERT_TRUE(tessaloop::start_logger("/dev/full"));
+    sp_port* port = nullptr;
+    ASSERT_EQ(sp_get_port_by_name("/dev/ptmx", &port), SP_OK);
+    // A pseudo-terminal's master answers no modem-control request: opening it fails.
+    EXPECT_EQ(sp_open(port, SP_MODE_READ_WRITE), SP_ERR_FAIL);
+    EXPECT_EQ(sp_last_error_code(), ENOTTY);
+    sp_free_port(port);
 }
 
 } // namespace
