@@ -87,6 +87,9 @@ class Painter {
                              button.enabled.value() && button.pressed.value());
         option.state.setFlag(QStyle::State_HasFocus,
                              button.enabled.value() && button.has_focus.value());
+        // The style draws the focus frame only for focus that the keyboard moved.
+        option.state.setFlag(QStyle::State_KeyboardFocusChange,
+                             widget_.testAttribute(Qt::WA_KeyboardFocusChange));
         if (button.pressed.value()) option.state &= ~QStyle::State_Raised;
         if (button.icon.value() != ButtonIcon::None) {
             const int size = static_cast<int>(kButtonIconSize);

@@ -133,6 +133,12 @@ void WindowWidget::changeEvent(QEvent* event) {
 bool WindowWidget::event(QEvent* event) {
     if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
         update_color_scheme();
+    if (event->type() == QEvent::ApplicationFontChange) {
+        // Every text and push button is measured in the application's fonts.
+        if (const std::shared_ptr<UpdaterWindow> component = content_.lock())
+            component->font_generation = component->font_generation.value() + 1;
+        update();
+    }
     return QWidget::event(event);
 }
 
@@ -153,7 +159,13 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     const std::shared_ptr<UpdaterWindow> component = content_.lock();
     if (!component) return;
     painting_ = true;
-    component->animation_clock_ms = static_cast<std::uint64_t>(clock_.elapsed());
+    // Each animation's clock moves on only while what it animates is drawn, so that nothing
+    // hidden changes, re-evaluates or is announced.
+    const auto now = static_cast<std::uint64_t>(clock_.elapsed());
+    if (component->connecting_page.shown.value()) component->animation_clock_ms = now;
+    if (component->progress_bar.indeterminate.value() &&
+        component->is_shown(node_of(ElementId::ProgressBar)))
+        component->progress_bar.animation_clock_ms = now;
     QPainter painter(this);
     paint_window(painter, *component, rect_of(*component), *this);
     painting_ = false;
@@ -206,6 +218,8 @@ void WindowWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const std::optional<std::uint32_t> under = button_at(event->position());
     if (!under) return;
+    // Focus taken with the pointer: the style draws no focus frame.
+    setAttribute(Qt::WA_KeyboardFocusChange, false);
     set_focus(under);
     pressed_by_key_ = false;
     set_pressed(under);
@@ -236,6 +250,10 @@ bool WindowWidget::focusNextPrevChild(bool next) {
         const int start = at < 0 ? (next ? -1 : count) : at;
         const int i = ((start + (next ? step : -step)) % count + count) % count;
         if (component->is_interactive(kPushButtons[i])) {
+            // Focus moved with the keyboard: the style draws the focus frame, so the user sees
+            // where it went.
+            setAttribute(Qt::WA_KeyboardFocusChange, true);
+            if (focus_ == kPushButtons[i]) update();
             set_focus(kPushButtons[i]);
             return true;
         }

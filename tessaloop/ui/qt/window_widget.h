@@ -21,7 +21,8 @@ class UpdaterWindow;
 namespace tessaloop::ui::qt {
 
 // The fixed-size top-level widget that shows one component. It refers to the component weakly,
-// draws it, feeds it pointer and keyboard input and reports the colour scheme it sees.
+// draws it, feeds it pointer and keyboard input and reports the colour scheme and the font
+// changes it sees.
 class WindowWidget final : public QWidget {
   public:
     WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<ColorScheme>& scheme);
