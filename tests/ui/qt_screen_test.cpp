@@ -1,17 +1,30 @@
 // What the window's widget puts on the screen, under Qt's offscreen platform: the keyboard
-// focus, a change of the application's font, the hidden connecting text.
+// focus, what a change repaints, a change of the application's font, the hidden connecting text.
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "qt_window_fixture.h"
 #include "tessaloop/ui/qt/qt_measurer.h"
+#include "tessaloop/ui/qt/window_painter.h"
 #include "tessaloop/ui/qt/window_widget.h"
 #include "tessaloop/ui/widget_parts.h"
 
 namespace tessaloop::ui {
 namespace {
+
+// The regions of the widget's paint events.
+struct PaintLog : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
 
 struct QtScreen : QtWindowFixture {
     void show_main_page() {
@@ -20,6 +33,8 @@ struct QtScreen : QtWindowFixture {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
         QCoreApplication::processEvents();
     }
+    // Lets the widget draw its next frame.
+    static void next_frame() { QTest::qWait(50); }
     std::optional<std::uint32_t> focus() const {
         return static_cast<qt::WindowWidget*>(widget)->focused_button();
     }
@@ -62,6 +77,56 @@ TEST_F(QtScreen, TabShowsAFocusFrameOnTheButtonThatTookItInLightAndDark) {
                 << "no focus frame on node " << node_of(expected);
         }
     }
+}
+
+TEST_F(QtScreen, AProgressValueRepaintsOnlyWhereTheBarsLengthMoves) {
+    window->state = UpdaterState::Updating;
+    window->progress = 0.5f;
+    show_main_page();
+    const QRect bar =
+        qt::element_rect_in_window(*window, node_of(ElementId::ProgressBar)).toAlignedRect();
+    PaintLog log;
+    widget->installEventFilter(&log);
+
+    // A thousand reports within one pixel of the bar: nothing to draw.
+    for (int i = 1; i <= 1000; ++i) {
+        window->progress = 0.5f + static_cast<float>(i) * 1e-6f;
+        QCoreApplication::processEvents();
+    }
+    next_frame();
+    EXPECT_TRUE(log.regions.empty()) << log.regions.size() << " repaints";
+
+    // From 184 to 221 filled pixels, in several reports before the next frame: one repaint of
+    // the bar's columns in between, and its end around them.
+    window->progress = 0.55f;
+    QCoreApplication::processEvents();
+    window->progress = 0.6f;
+    QCoreApplication::processEvents();
+    next_frame();
+    EXPECT_EQ(qt::progress_bar_fill(0.6f, bar.width()), 221);
+    ASSERT_EQ(log.regions.size(), 1u);
+    const QRect repainted = log.regions[0].boundingRect();
+    EXPECT_TRUE(bar.adjusted(-8, 0, 8, 0).contains(repainted));
+    EXPECT_TRUE(repainted.contains(QRect(bar.x() + 184, bar.y(), 221 - 184, bar.height())));
+    EXPECT_LT(repainted.width(), bar.width() / 4);
+}
+
+TEST_F(QtScreen, TheScreenAfterManySmallRepaintsIsTheWholeWindowDrawnAfresh) {
+    window->state = UpdaterState::Updating;
+    show_main_page();
+    QScreen* screen = widget->screen();
+    for (float value = 0; value <= 1.0f; value += 0.0123f) {
+        window->progress = value;
+        QCoreApplication::processEvents();
+        if (static_cast<int>(value * 1000) % 3 == 0) next_frame();
+    }
+    window->progress = 0.42f; // and back
+    next_frame();
+    const QImage shown =
+        screen->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_TRUE(shown == fresh);
 }
 
 TEST_F(QtScreen, TheHiddenConnectingTextStaysStillWhileTheBusyBarMoves) {
