@@ -51,6 +51,9 @@ struct PushButtonElement {
 struct ProgressBarElement {
     QProperty<float> value{0};
     QProperty<bool> indeterminate{false};
+    // The clock of the indeterminate animation in whole milliseconds, advanced by the toolkit
+    // window only while it draws the bar indeterminate.
+    QProperty<std::uint64_t> animation_clock_ms{0};
 };
 
 } // namespace tessaloop::ui

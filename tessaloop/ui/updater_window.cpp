@@ -88,13 +88,15 @@ std::shared_ptr<ToolkitWindow> UpdaterWindow::window_handle(bool create_if_missi
 }
 
 const Measurer* UpdaterWindow::measurer() const {
+    // Read here so that every measurement made inside a binding follows a change of the fonts.
+    (void)font_generation.value();
     const std::shared_ptr<ToolkitWindow> window = globals_ ? globals_->window.value() : nullptr;
     return window ? &window->measurer() : nullptr;
 }
 
 QSizeF UpdaterWindow::natural_size(const TextElement& text) const {
-    // Reading the slot (through measurer()) makes the size follow the window's creation as well
-    // as the text.
+    // Reading the slot and the fonts (through measurer()) makes the size follow the window's
+    // creation and a change of the fonts as well as the text.
     const QString& content = text.text.value();
     const Measurer* measuring = measurer();
     if (!measuring) return {0, 0};

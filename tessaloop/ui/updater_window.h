@@ -76,9 +76,16 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     QProperty<bool> connecting{false};   // current_version is the empty text
     QProperty<bool> main_visible{false}; // neither help_shown nor connecting
 
-    // The toolkit's animation clock in whole milliseconds, advanced by the toolkit window
-    // before it draws; the connecting text depends on it.
+    // The toolkit's animation clock in whole milliseconds; the connecting text depends on it.
+    // The toolkit window advances it before it draws, and only while the connecting page is
+    // shown: a hidden connecting text then neither changes nor makes its size, its page's limits
+    // or the window's constraints re-evaluate.
     QProperty<std::uint64_t> animation_clock_ms{0};
+
+    // Moves on whenever the fonts that the toolkit measures with change (a system font change
+    // while the program runs), told by the toolkit window. Every measurement reads it, so the
+    // natural sizes and the layouts built on them follow.
+    QProperty<std::uint64_t> font_generation{0};
 
     QProperty<QColor> background; // the palette's background colour
 
@@ -150,7 +157,8 @@ class UpdaterWindow : public std::enable_shared_from_this<UpdaterWindow> {
     // ---- End of layout and size limits. ----
 
     const WindowGlobals& globals() const { return *globals_; }
-    // The measurement of the toolkit window; null before the window exists.
+    // The measurement of the toolkit window; null before the window exists. Read inside a
+    // binding, it makes the binding follow the window's creation and a change of the fonts.
     const Measurer* measurer() const;
     // The size of a text as the toolkit window measures it now; 0 by 0 before the window exists.
     QSizeF natural_size(const TextElement& text) const;

@@ -60,7 +60,8 @@ ItemRect widget_part_rect(UpdaterWindow& window, std::uint32_t node, float w, fl
     case ElementId::ProgressTrack: return {0, 0, w, h};
     case ElementId::ProgressFill: {
         if (window.progress_bar.indeterminate.value()) {
-            const BusySegment segment = busy_segment(window.animation_clock_ms.value());
+            const BusySegment segment =
+                busy_segment(window.progress_bar.animation_clock_ms.value());
             const float start = std::clamp(segment.start, 0.f, 1.f);
             const float end = std::clamp(segment.start + segment.width, 0.f, 1.f);
             return {start * w, 0, (end - start) * w, h};

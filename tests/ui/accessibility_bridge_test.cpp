@@ -119,23 +119,51 @@ TEST_F(Bridge, StatesFollowThePages) {
     }
 }
 
-TEST_F(Bridge, ProgressBarExportsItsValue) {
+TEST_F(Bridge, TheProgressBarShowsItsValueTextReadOnly) {
     QAccessibleInterface* bar = with_role(QAccessible::ProgressBar);
     ASSERT_NE(bar, nullptr);
-    QAccessibleValueInterface* value = bar->valueInterface();
-    ASSERT_NE(value, nullptr);
+    // A value interface would make Qt's bridges offer Increase, Decrease and value setting.
+    EXPECT_EQ(bar->valueInterface(), nullptr);
+    EXPECT_EQ(bar->actionInterface(), nullptr);
+    EXPECT_TRUE(bar->state().readOnly);
     window->progress = 0.25f;
-    EXPECT_EQ(value->currentValue().toDouble(), 0.25);
     EXPECT_EQ(bar->text(QAccessible::Value), QStringLiteral("0.25"));
-    EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
-    EXPECT_EQ(value->maximumValue().toDouble(), 1.0);
     window->busy = true;
-    EXPECT_FALSE(value->currentValue().isValid());
     EXPECT_EQ(bar->text(QAccessible::Value), QString());
-    // Setting the value does nothing.
-    value->setCurrentValue(0.75);
-    EXPECT_EQ(window->progress.value(), 0.25f);
     EXPECT_EQ(with_role(QAccessible::StaticText)->valueInterface(), nullptr);
+}
+
+TEST_F(Bridge, TheHelpButtonsIconIsItsOnlyChildAnImageWithNothingElse) {
+    QAccessibleInterface* help = named(QString(QLatin1String("")));
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(help->childCount(), 1);
+    QAccessibleInterface* icon = help->child(0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->role(), QAccessible::Graphic);
+    EXPECT_EQ(icon->parent(), help);
+    EXPECT_EQ(help->indexOfChild(icon), 0);
+    EXPECT_EQ(help->child(0), icon) << "one interface for the icon";
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        EXPECT_EQ(icon->text(t), QString());
+    EXPECT_EQ(icon->actionInterface(), nullptr);
+    EXPECT_EQ(icon->valueInterface(), nullptr);
+    EXPECT_EQ(icon->childCount(), 0);
+
+    window->current_version = QStringLiteral("V1.5.0");
+    widget->show();
+    const QRect button = help->rect(), image = icon->rect();
+    EXPECT_FALSE(image.isEmpty());
+    EXPECT_TRUE(button.contains(image)) << image.x() << "," << image.y();
+    EXPECT_EQ(help->childAt(image.center().x(), image.center().y()), icon);
+    EXPECT_FALSE(icon->state().invisible);
+    window->help_shown = true; // the close icon: still the button's icon
+    EXPECT_EQ(help->childCount(), 1);
+
+    // The other buttons have no icon, and so no child.
+    for (const char* caption : {"Windlemoor\nWebsite", "Release Notes", "Start", "Exit"}) {
+        ASSERT_NE(named(QString::fromUtf8(caption)), nullptr) << caption;
+        EXPECT_EQ(named(QString::fromUtf8(caption))->childCount(), 0) << caption;
+    }
 }
 
 TEST_F(Bridge, ElementsHaveTheirPlaceOnTheScreen) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
@@ -26,6 +27,7 @@ namespace {
 struct Screen {
     const char* name;
     std::function<void(UpdaterWindow&)> set_up;
+    int tabs = 0; // Tab presses once shown: the keyboard focus
 };
 
 QPalette dark_palette() {
@@ -109,6 +111,13 @@ int main(int argc, char** argv) {
              versions(w);
              w.help_shown = true;
          }},
+        {"ready-focus-start", versions, 2},
+        {"help-focus-website",
+         [](UpdaterWindow& w) {
+             versions(w);
+             w.help_shown = true;
+         },
+         2},
     };
     for (const bool dark : {false, true}) {
         for (const Screen& screen : screens) {
@@ -123,6 +132,10 @@ int main(int argc, char** argv) {
                                           : QApplication::style()->standardPalette());
             screen.set_up(window);
             widget.show();
+            for (int i = 0; i < screen.tabs; ++i) {
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(&widget, &tab);
+            }
             QApplication::processEvents();
             const QString file = QDir(folder).filePath(
                 QStringLiteral("%1-%2.png")

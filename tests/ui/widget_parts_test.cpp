@@ -40,9 +40,9 @@ TEST_F(WidgetParts, TheProgressFillFollowsTheValueOrSlidesWhileBusy) {
     window->progress = 1.5f; // held to the bar
     EXPECT_EQ(part(bar, ElementId::ProgressFill, 368, 25).width, 368.0f);
     window->busy = true;
-    window->animation_clock_ms = 0;
+    window->progress_bar.animation_clock_ms = 0;
     const ItemRect first = part(bar, ElementId::ProgressFill, 368, 25);
-    window->animation_clock_ms = 200;
+    window->progress_bar.animation_clock_ms = 200;
     const ItemRect later = part(bar, ElementId::ProgressFill, 368, 25);
     EXPECT_GT(first.width, 0.0f);
     EXPECT_GT(later.x, first.x) << "the segment moves on with the clock";

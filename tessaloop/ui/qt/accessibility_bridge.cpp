@@ -1,5 +1,6 @@
 #include "tessaloop/ui/qt/accessibility_bridge.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAccessible>
@@ -34,34 +35,52 @@ QAccessible::Role qt_role(AccessibleRole role) {
     return QAccessible::NoRole;
 }
 
-// One accessible element of the window. It holds the window widget weakly; the component is
-// reached through the widget and asked at each question, so every answer is the current one.
-// Owned by Qt's accessibility cache; the window's interface deletes it with itself.
-class ElementAccessible final : public QAccessibleInterface,
-                                public QAccessibleActionInterface,
-                                public QAccessibleValueInterface {
+// One accessible element of the window, or the one instance of a push button's part that is
+// itself accessible (its icon), a child of its button's element. It holds the window widget
+// weakly; the component is reached through the widget and asked at each question, so every
+// answer is the current one. Owned by Qt's accessibility cache; the window's interface deletes
+// it with itself.
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
-    ElementAccessible(WindowWidget* widget, std::uint32_t element)
-        : widget_(widget), element_(element) {}
+    ElementAccessible(WindowWidget* widget, std::uint32_t element,
+                      ElementAccessible* button = nullptr)
+        : widget_(widget), element_(element), button_(button) {}
 
     std::uint32_t element() const { return element_; }
+    // A push button's accessible parts (its icon): children while the part exists.
+    void add_part(ElementAccessible* part) { parts_.push_back(part); }
 
     bool isValid() const override { return component() != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return widget_ ? widget_->windowHandle() : nullptr; }
 
     QAccessibleInterface* parent() const override {
+        if (button_) return button_;
         return widget_ ? QAccessible::queryAccessibleInterface(widget_.data()) : nullptr;
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<ElementAccessible*> parts = existing_parts();
+        if (index < 0 || index >= static_cast<int>(parts.size())) return nullptr;
+        return parts[static_cast<std::size_t>(index)];
+    }
+    int childCount() const override { return static_cast<int>(existing_parts().size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<ElementAccessible*> parts = existing_parts();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (ElementAccessible* part : existing_parts())
+            if (part->rect().contains(x, y)) return part;
+        return nullptr;
+    }
     QAccessibleInterface* focusChild() const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override {
         const std::shared_ptr<UpdaterWindow> c = component();
-        if (!c) return {};
+        // A part has no string property.
+        if (!c || button_) return {};
         switch (t) {
         case QAccessible::Name:
             return c->accessible_text_of(element_, AccessibleStringProperty::Label)
@@ -88,7 +107,9 @@ class ElementAccessible final : public QAccessibleInterface,
 
     QAccessible::Role role() const override {
         const std::shared_ptr<UpdaterWindow> c = component();
-        return c ? qt_role(c->accessible_role_of(element_)) : QAccessible::NoRole;
+        if (!c) return QAccessible::NoRole;
+        if (button_) return qt_role(accessible_role_of_part(part_of(element_)));
+        return qt_role(c->accessible_role_of(element_));
     }
 
     QAccessible::State state() const override {
@@ -109,18 +130,21 @@ class ElementAccessible final : public QAccessibleInterface,
             s.focused = button->has_focus.value();
             s.pressed = button->pressed.value();
         }
-        if (c->accessible_role_of(element_) == AccessibleRole::Text) s.readOnly = true;
+        // Texts, and the progress bar, whose value the user reads but cannot change.
+        const AccessibleRole role = c->accessible_role_of(element_);
+        if (role == AccessibleRole::Text || role == AccessibleRole::ProgressIndicator)
+            s.readOnly = true;
         return s;
     }
 
+    // Only the push buttons act. The progress bar offers no value interface: through one, the
+    // platform bridges would offer Increase and Decrease and a settable value. Its value is
+    // its value text (text(QAccessible::Value)), read-only.
     void* interface_cast(QAccessible::InterfaceType type) override {
         const std::shared_ptr<UpdaterWindow> c = component();
-        if (!c) return nullptr;
+        if (!c || button_) return nullptr;
         if (type == QAccessible::ActionInterface && !c->accessible_actions_of(element_).empty())
             return static_cast<QAccessibleActionInterface*>(this);
-        if (type == QAccessible::ValueInterface &&
-            c->accessible_role_of(element_) == AccessibleRole::ProgressIndicator)
-            return static_cast<QAccessibleValueInterface*>(this);
         return nullptr;
     }
 
@@ -133,52 +157,32 @@ class ElementAccessible final : public QAccessibleInterface,
     }
     void doAction(const QString& name) override {
         const std::shared_ptr<UpdaterWindow> c = component();
-        if (!c) return;
-        if (name == pressAction())
-            c->accessible_action(element_, AccessibleAction::Default);
-        else if (name == increaseAction())
-            c->accessible_action(element_, AccessibleAction::Increment);
-        else if (name == decreaseAction())
-            c->accessible_action(element_, AccessibleAction::Decrement);
+        if (c && name == pressAction()) c->accessible_action(element_, AccessibleAction::Default);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-    // ---- Value: the progress bar's value from 0 to 1; none while it is indeterminate. ----
-    QVariant currentValue() const override {
-        const std::shared_ptr<UpdaterWindow> c = component();
-        if (!c) return {};
-        const std::optional<QString> value =
-            c->accessible_text_of(element_, AccessibleStringProperty::Value);
-        if (!value || value->isEmpty()) return {};
-        return value->toDouble();
-    }
-    // The window supports no value setting.
-    void setCurrentValue(const QVariant&) override {
-        if (const std::shared_ptr<UpdaterWindow> c = component())
-            c->accessible_action(element_, AccessibleAction::SetValue);
-    }
-    QVariant maximumValue() const override {
-        return number(AccessibleStringProperty::MaximumValue);
-    }
-    QVariant minimumValue() const override {
-        return number(AccessibleStringProperty::MinimumValue);
-    }
-    QVariant minimumStepSize() const override { return 0.0; }
 
   private:
     std::shared_ptr<UpdaterWindow> component() const {
         return widget_ ? widget_->content() : nullptr;
     }
-    QVariant number(AccessibleStringProperty property) const {
+    static ButtonPart part_of(std::uint32_t element) {
+        return static_cast<ButtonPart>(kElementTree[element].index % 3);
+    }
+    // The parts that the push button has now, by its own rules.
+    std::vector<ElementAccessible*> existing_parts() const {
+        std::vector<ElementAccessible*> existing;
         const std::shared_ptr<UpdaterWindow> c = component();
-        if (!c) return {};
-        const std::optional<QString> text = c->accessible_text_of(element_, property);
-        if (!text) return {};
-        return text->toDouble();
+        if (!c) return existing;
+        for (ElementAccessible* part : parts_)
+            if (!c->button_part_range(kElementTree[part->element_].index).empty())
+                existing.push_back(part);
+        return existing;
     }
 
     QPointer<WindowWidget> widget_;
     std::uint32_t element_;
+    ElementAccessible* button_;             // the push button of a part, else null
+    std::vector<ElementAccessible*> parts_; // a push button's accessible parts
 };
 
 // The window: its title as name, the accessible elements as children.
@@ -191,6 +195,19 @@ class WindowAccessible final : public QAccessibleWidget {
                 auto* child = new ElementAccessible(widget, element);
                 ids_.push_back(QAccessible::registerAccessibleInterface(child));
                 children_.push_back(child);
+                if (!c->push_button_at(element)) continue;
+                // Of a push button's parts only those with a role of their own (its icon).
+                const auto k = static_cast<std::uint32_t>(
+                    std::find(kPushButtons.begin(), kPushButtons.end(), element) -
+                    kPushButtons.begin());
+                for (std::uint32_t p = 3 * k; p < 3 * k + 3; ++p) {
+                    if (accessible_role_of_part(static_cast<ButtonPart>(p % 3)) ==
+                        AccessibleRole::None)
+                        continue;
+                    auto* part = new ElementAccessible(widget, kButtonPartElements[p], child);
+                    ids_.push_back(QAccessible::registerAccessibleInterface(part));
+                    child->add_part(part);
+                }
             }
             watch(*c);
         }
@@ -230,7 +247,9 @@ class WindowAccessible final : public QAccessibleWidget {
     }
 
   private:
-    // Tells assistive technology what changes: names, states and the progress bar's value.
+    // Tells assistive technology what changes: names and states. The progress bar's value is
+    // read when asked for (it has no value interface, without which Qt's AT-SPI bridge refuses
+    // value events).
     void watch(UpdaterWindow& c) {
         for (ElementAccessible* child : children_) {
             const std::uint32_t n = child->element();
@@ -240,10 +259,6 @@ class WindowAccessible final : public QAccessibleWidget {
                 on_state_change(button->enabled, child);
                 on_state_change(button->has_focus, child);
                 on_focus(button->has_focus, child);
-            }
-            if (ProgressBarElement* bar = c.progress_bar_at(n)) {
-                on_value_change(bar->value, child);
-                on_value_change(bar->indeterminate, child);
             }
             for (std::uint32_t a = n;; a = kElementTree[a].parent) {
                 if (WrapperElement* wrapper = c.wrapper_at(a))
@@ -256,12 +271,6 @@ class WindowAccessible final : public QAccessibleWidget {
     void on_change(QProperty<T>& property, ElementAccessible* child, QAccessible::Event type) {
         notifiers_.push_back(property.addNotifier([child, type] {
             QAccessibleEvent event(child, type);
-            QAccessible::updateAccessibility(&event);
-        }));
-    }
-    template <class T> void on_value_change(QProperty<T>& property, ElementAccessible* child) {
-        notifiers_.push_back(property.addNotifier([child] {
-            QAccessibleValueChangeEvent event(child, child->currentValue());
             QAccessible::updateAccessibility(&event);
         }));
     }

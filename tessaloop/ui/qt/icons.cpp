@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace tessaloop::ui::qt {
@@ -37,6 +38,20 @@ QPixmap render_button_icon(ButtonIcon icon, QSize size, QColor color, qreal devi
     QPainter painter(&pixmap);
     painter.setOpacity(color.alphaF());
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
+
+QPixmap button_icon(ButtonIcon icon, QSize size, QColor color, qreal device_pixel_ratio) {
+    const QString key = QStringLiteral("tessaloop-button-icon-%1-%2x%3-%4-%5")
+                            .arg(static_cast<int>(icon))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(device_pixel_ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = render_button_icon(icon, size, color, device_pixel_ratio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -17,6 +17,9 @@ extern const char kCloseIconSvg[];
 // A button icon rendered at `size` device-independent pixels with its strokes in `color`.
 QPixmap render_button_icon(ButtonIcon icon, QSize size, QColor color, qreal device_pixel_ratio);
 
+// The same, rendered once and then taken from Qt's pixmap cache (UI thread only).
+QPixmap button_icon(ButtonIcon icon, QSize size, QColor color, qreal device_pixel_ratio);
+
 // The window icon, decoded from the JPEG carried in the program.
 QIcon window_icon();
 

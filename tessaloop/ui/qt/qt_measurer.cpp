@@ -9,14 +9,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "tessaloop/ui/widget_parts.h"
+
 namespace tessaloop::ui::qt {
-
-namespace {
-
-// The icon size the push button draws its icon at.
-constexpr int kButtonIconSize = 16;
-
-} // namespace
 
 int fitted_pixel_size(TextFont font, const std::function<QSizeF(int pixel_size)>& size_at) {
     const int own = static_cast<int>(std::lround(font.pixel_size));
@@ -66,13 +61,15 @@ PushButtonMetrics QtMeasurer::push_button(const QString& caption, bool has_icon)
     QStyleOptionButton option;
     option.text = caption;
     option.fontMetrics = metrics;
-    if (has_icon) option.iconSize = QSize(kButtonIconSize, kButtonIconSize);
+    // Measured at the size it is drawn at.
+    constexpr int icon_size = static_cast<int>(kButtonIconSize);
+    if (has_icon) option.iconSize = QSize(icon_size, icon_size);
 
     // The content: the caption's lines and the icon beside them.
     QSize content = caption.isEmpty() ? QSize(0, 0) : metrics.size(Qt::TextShowMnemonic, caption);
     if (has_icon) {
-        content.rwidth() += kButtonIconSize + (caption.isEmpty() ? 0 : 4);
-        content.setHeight(std::max(content.height(), kButtonIconSize));
+        content.rwidth() += icon_size + (caption.isEmpty() ? 0 : 4);
+        content.setHeight(std::max(content.height(), icon_size));
     }
     // A button never gets lower than a line of text.
     QSize contents(content.width(), std::max(content.height(), metrics.height()));

@@ -1,6 +1,7 @@
 #include "tessaloop/ui/qt/window_painter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QPainterPath>
@@ -21,14 +22,16 @@ QRectF to_qrect(const ItemRect& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-// The progress bar's range: QStyle takes integer values.
-constexpr int kProgressSteps = 1000;
+// How far a style may draw outside an element's rectangle (a text's overhang, a frame's
+// shadow): an element this close to the repainted region is drawn again.
+constexpr int kOverdraw = 4;
 
 class Painter {
   public:
-    Painter(QPainter& painter, UpdaterWindow& window, const RectOf& rect_of, const QWidget& widget)
-        : p_(painter), window_(window), rect_of_(rect_of), widget_(widget),
-          style_(*widget.style()) {}
+    Painter(QPainter& painter, UpdaterWindow& window, const RectOf& rect_of, const QWidget& widget,
+            const QRegion& region)
+        : p_(painter), window_(window), rect_of_(rect_of), widget_(widget), style_(*widget.style()),
+          region_(region) {}
 
     void paint() {
         p_.fillRect(QRectF(0, 0, kWindowWidth, kWindowHeight), window_.background.value());
@@ -42,18 +45,20 @@ class Painter {
             wrapper && !wrapper->shown.value())
             return;
         const QRectF rect = to_qrect(rect_of_(node)).translated(parent_origin);
+        const bool repainted = region_.intersects(
+            rect.toAlignedRect().adjusted(-kOverdraw, -kOverdraw, kOverdraw, kOverdraw));
         switch (record.widget) {
         case WidgetKind::Text:
-            draw_text(*window_.text_at(node), rect);
+            if (repainted) draw_text(*window_.text_at(node), rect);
             return;
         case WidgetKind::PushButton:
-            draw_button(*window_.push_button_at(node), rect);
+            if (repainted) draw_button(*window_.push_button_at(node), rect);
             return;
         case WidgetKind::ProgressBar:
-            draw_progress_bar(node, rect);
+            if (repainted) draw_progress_bar(node, rect);
             return;
         case WidgetKind::Badge:
-            draw_badge(node, rect);
+            if (repainted) draw_badge(node, rect);
             return;
         default:
             break;
@@ -87,14 +92,17 @@ class Painter {
                              button.enabled.value() && button.pressed.value());
         option.state.setFlag(QStyle::State_HasFocus,
                              button.enabled.value() && button.has_focus.value());
+        // The style draws the focus frame only for focus that the keyboard moved.
+        option.state.setFlag(QStyle::State_KeyboardFocusChange,
+                             widget_.testAttribute(Qt::WA_KeyboardFocusChange));
         if (button.pressed.value()) option.state &= ~QStyle::State_Raised;
         if (button.icon.value() != ButtonIcon::None) {
             const int size = static_cast<int>(kButtonIconSize);
             const QPalette::ColorGroup group =
                 button.enabled.value() ? QPalette::Active : QPalette::Disabled;
-            option.icon = QIcon(render_button_icon(
-                button.icon.value(), QSize(size, size),
-                option.palette.color(group, QPalette::ButtonText), widget_.devicePixelRatioF()));
+            option.icon = QIcon(button_icon(button.icon.value(), QSize(size, size),
+                                            option.palette.color(group, QPalette::ButtonText),
+                                            widget_.devicePixelRatioF()));
             option.iconSize = QSize(size, size);
         }
         p_.setFont(QApplication::font("QPushButton"));
@@ -108,13 +116,14 @@ class Painter {
         option.initFrom(&widget_);
         option.state |= QStyle::State_Horizontal;
         option.rect = rect.toAlignedRect();
+        // One step per pixel of the bar (QStyle takes integer values), so the drawn length is
+        // progress_bar_fill's.
         option.minimum = 0;
-        option.maximum = kProgressSteps;
+        option.maximum = std::max(1, option.rect.width());
         option.textVisible = false;
         style_.drawControl(QStyle::CE_ProgressBarGroove, &option, &p_, &widget_);
         if (!bar.indeterminate.value()) {
-            const float value = std::clamp(bar.value.value(), 0.f, 1.f);
-            option.progress = static_cast<int>(value * kProgressSteps + 0.5f);
+            option.progress = progress_bar_fill(bar.value.value(), option.maximum);
             style_.drawControl(QStyle::CE_ProgressBarContents, &option, &p_, &widget_);
             return;
         }
@@ -126,7 +135,7 @@ class Painter {
         if (fill.width <= 0) return;
         p_.save();
         p_.setClipRect(QRectF(rect.x() + fill.x, rect.y(), fill.width, rect.height()));
-        option.progress = kProgressSteps;
+        option.progress = option.maximum;
         style_.drawControl(QStyle::CE_ProgressBarContents, &option, &p_, &widget_);
         p_.restore();
     }
@@ -173,6 +182,7 @@ class Painter {
     const RectOf& rect_of_;
     const QWidget& widget_;
     QStyle& style_;
+    const QRegion& region_;
 };
 
 } // namespace
@@ -188,8 +198,12 @@ QRectF window_rect(const RectOf& rect_of, std::uint32_t node) {
 }
 
 void paint_window(QPainter& painter, UpdaterWindow& window, const RectOf& rect_of,
-                  const QWidget& widget) {
-    Painter(painter, window, rect_of, widget).paint();
+                  const QWidget& widget, const QRegion& region) {
+    Painter(painter, window, rect_of, widget, region).paint();
+}
+
+int progress_bar_fill(float value, int width) {
+    return static_cast<int>(std::lround(std::clamp(value, 0.f, 1.f) * static_cast<float>(width)));
 }
 
 } // namespace tessaloop::ui::qt

@@ -20,6 +20,13 @@ namespace {
 // Frame interval of the indeterminate progress bar's animation.
 constexpr int kBusyFrameMs = 30;
 
+// How far around the end of a progress bar's fill the style draws it (its rounded end).
+constexpr int kFillEnd = 6;
+
+// The progress bar's value is drawn at most once a frame (60 a second): the reports of a fast
+// flash write come far more often.
+constexpr int kProgressFrameMs = 16;
+
 } // namespace
 
 ColorScheme reported_color_scheme(const QWidget& widget) {
@@ -73,7 +80,15 @@ WindowWidget::WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<Color
     clock_.start();
     next_frame_.setSingleShot(true);
     next_frame_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&next_frame_, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&next_frame_, &QTimer::timeout, this, [this] {
+        if (const std::shared_ptr<UpdaterWindow> component = content_.lock())
+            next_frame(*component);
+    });
+    progress_frame_.setSingleShot(true);
+    QObject::connect(&progress_frame_, &QTimer::timeout, this, [this] {
+        update(progress_dirty_);
+        progress_dirty_ = {};
+    });
     update_color_scheme();
     if (const std::shared_ptr<UpdaterWindow> component = content_.lock()) subscribe(*component);
 }
@@ -85,7 +100,9 @@ RectOf WindowWidget::rect_of(UpdaterWindow& component) {
 }
 
 void WindowWidget::subscribe(UpdaterWindow& c) {
-    // Everything that is drawn: a change schedules a repaint.
+    // Everything else that is drawn changes seldom (pages, texts, colours, button states): a
+    // change schedules a repaint of the whole window, which Qt merges with any other before the
+    // next frame.
     const auto repaint = [this] {
         if (!painting_) update();
     };
@@ -104,15 +121,63 @@ void WindowWidget::subscribe(UpdaterWindow& c) {
             watch(b->pressed);
             watch(b->has_focus);
         }
-        if (ProgressBarElement* bar = c.progress_bar_at(n)) {
-            watch(bar->value);
-            watch(bar->indeterminate);
-        }
     }
+    // The progress bar takes a value with every report of a flash write, thousands per update,
+    // and moves by a pixel only every so many of them.
+    notifiers_.push_back(
+        c.progress_bar.value.addNotifier([this, &c] { repaint_progress_bar(c, false); }));
+    notifiers_.push_back(
+        c.progress_bar.indeterminate.addNotifier([this, &c] { repaint_progress_bar(c, true); }));
+}
+
+QRect WindowWidget::progress_bar_rect(UpdaterWindow& c) {
+    return window_rect(rect_of(c), node_of(ElementId::ProgressBar)).toAlignedRect();
+}
+
+QRect WindowWidget::busy_segment_rect(UpdaterWindow& c) {
+    const std::uint32_t fill = inner_node(node_of(ElementId::ProgressBar), ElementId::ProgressFill);
+    return window_rect(rect_of(c), fill).toAlignedRect().adjusted(-kFillEnd, 0, kFillEnd, 0);
+}
+
+void WindowWidget::next_frame(UpdaterWindow& c) {
+    // The connecting text may change its size with its phase: the whole window (its clock moves
+    // on when it is drawn).
+    if (c.connecting_page.shown.value()) {
+        update();
+        return;
+    }
+    // The busy bar's segment moves on: where it was and where it goes.
+    if (!c.progress_bar.indeterminate.value() || !c.is_shown(node_of(ElementId::ProgressBar)))
+        return;
+    const QRect before = busy_segment_rect(c);
+    c.progress_bar.animation_clock_ms = static_cast<std::uint64_t>(clock_.elapsed());
+    update(before.united(busy_segment_rect(c)));
+}
+
+void WindowWidget::repaint_progress_bar(UpdaterWindow& c, bool whole) {
+    const QRect place = progress_bar_rect(c);
+    const int fill = progress_bar_fill(c.progress_bar.value.value(), place.width());
+    const int before = progress_fill_;
+    if (!whole && fill == before) return;
+    progress_fill_ = fill;
+    if (painting_ || !c.is_shown(node_of(ElementId::ProgressBar))) return;
+    if (whole || before < 0) {
+        update(place);
+        return;
+    }
+    // An indeterminate bar does not show its value.
+    if (c.progress_bar.indeterminate.value()) return;
+    // Only the columns between the old and the new end of the fill change, and the style's
+    // rounded end around them (which may reach past the bar's own rectangle); drawn with the
+    // next frame, together with whatever else the bar takes until then.
+    progress_dirty_ |= QRect(place.x() + std::min(before, fill) - kFillEnd, place.y(),
+                             std::abs(fill - before) + 2 * kFillEnd, place.height());
+    if (!progress_frame_.isActive()) progress_frame_.start(kProgressFrameMs);
 }
 
 void WindowWidget::forget_items() {
     notifiers_.clear();
+    progress_frame_.stop();
     hovered_.reset();
     pressed_.reset();
     focus_.reset();
@@ -133,6 +198,12 @@ void WindowWidget::changeEvent(QEvent* event) {
 bool WindowWidget::event(QEvent* event) {
     if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
         update_color_scheme();
+    if (event->type() == QEvent::ApplicationFontChange) {
+        // Every text and push button is measured in the application's fonts.
+        if (const std::shared_ptr<UpdaterWindow> component = content_.lock())
+            component->font_generation = component->font_generation.value() + 1;
+        update();
+    }
     return QWidget::event(event);
 }
 
@@ -149,13 +220,17 @@ void WindowWidget::schedule_animation(UpdaterWindow& c) {
         next_frame_.stop();
 }
 
-void WindowWidget::paintEvent(QPaintEvent*) {
+void WindowWidget::paintEvent(QPaintEvent* event) {
     const std::shared_ptr<UpdaterWindow> component = content_.lock();
     if (!component) return;
     painting_ = true;
-    component->animation_clock_ms = static_cast<std::uint64_t>(clock_.elapsed());
+    // The connecting text's clock moves on only while the text is drawn, so that hidden it
+    // neither changes, nor re-evaluates, nor is announced. (The busy bar's moves with its
+    // frames, which run only while the bar is shown.)
+    if (component->connecting_page.shown.value())
+        component->animation_clock_ms = static_cast<std::uint64_t>(clock_.elapsed());
     QPainter painter(this);
-    paint_window(painter, *component, rect_of(*component), *this);
+    paint_window(painter, *component, rect_of(*component), *this, event->region());
     painting_ = false;
     schedule_animation(*component);
 }
@@ -206,6 +281,8 @@ void WindowWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const std::optional<std::uint32_t> under = button_at(event->position());
     if (!under) return;
+    // Focus taken with the pointer: the style draws no focus frame.
+    setAttribute(Qt::WA_KeyboardFocusChange, false);
     set_focus(under);
     pressed_by_key_ = false;
     set_pressed(under);
@@ -236,6 +313,10 @@ bool WindowWidget::focusNextPrevChild(bool next) {
         const int start = at < 0 ? (next ? -1 : count) : at;
         const int i = ((start + (next ? step : -step)) % count + count) % count;
         if (component->is_interactive(kPushButtons[i])) {
+            // Focus moved with the keyboard: the style draws the focus frame, so the user sees
+            // where it went.
+            setAttribute(Qt::WA_KeyboardFocusChange, true);
+            if (focus_ == kPushButtons[i]) update();
             set_focus(kPushButtons[i]);
             return true;
         }

@@ -21,7 +21,10 @@ class UpdaterWindow;
 namespace tessaloop::ui::qt {
 
 // The fixed-size top-level widget that shows one component. It refers to the component weakly,
-// draws it, feeds it pointer and keyboard input and reports the colour scheme it sees.
+// draws it, feeds it pointer and keyboard input and reports the colour scheme and the font
+// changes it sees. It repaints only what changes on the screen: a new value of the progress bar
+// only when the bar's drawn length moves by a pixel, and then only the columns that moved, at
+// most once a frame; the busy bar's frames only where its segment moves.
 class WindowWidget final : public QWidget {
   public:
     WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<ColorScheme>& scheme);
@@ -65,12 +68,26 @@ class WindowWidget final : public QWidget {
     void set_pressed(std::optional<std::uint32_t> node);
     void set_focus(std::optional<std::uint32_t> node);
     void schedule_animation(UpdaterWindow& component);
+    // Repaints the progress bar when what it draws changes: the whole bar (`whole`, for its
+    // indeterminate flag), or the columns by which a new value moves its drawn length.
+    void repaint_progress_bar(UpdaterWindow& component, bool whole);
+    // The progress bar's place in the window, rounded out to whole pixels.
+    QRect progress_bar_rect(UpdaterWindow& component);
+    // Where the indeterminate bar's moving segment is drawn now.
+    QRect busy_segment_rect(UpdaterWindow& component);
+    // The next frame of what animates: the connecting text, the busy bar.
+    void next_frame(UpdaterWindow& component);
     RectOf rect_of(UpdaterWindow& component);
 
     std::weak_ptr<UpdaterWindow> content_;
     QProperty<ColorScheme>& scheme_;
     std::vector<QPropertyNotifier> notifiers_;
     bool painting_ = false;
+    // The progress bar's filled length, in pixels, of the last repaint asked for, and what of
+    // the bar waits for the next frame.
+    int progress_fill_ = -1;
+    QRect progress_dirty_;
+    QTimer progress_frame_;
 
     std::optional<std::uint32_t> hovered_, pressed_, focus_;
     bool pressed_by_key_ = false;

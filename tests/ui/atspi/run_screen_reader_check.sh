@@ -12,7 +12,7 @@ python=""
 for candidate in /usr/bin/python3 python3; do
     if "$candidate" -c 'import pyatspi' 2>/dev/null; then python=$candidate; break; fi
 done
-for tool in Xvfb dbus-run-session xdotool; do
+for tool in Xvfb dbus-run-session xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 [ -n "$python" ] || { echo "skipped: python3-pyatspi is missing"; exit 77; }

@@ -1,21 +1,31 @@
 """What a screen reader sees of the running program through AT-SPI.
 
-Run inside a D-Bus session with the program started under QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
-Finds the program's window, checks its five push buttons and its progress bar, operates the help
-button through its accessible action and watches the page change, then presses Exit and leaves
-the rest (the program's exit code) to the caller. Exit code 0 when everything holds, 1 otherwise.
+Run inside a D-Bus session with the program started under QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
+with no synth attached. Finds the program's window, checks its five push buttons, the help
+button's icon and the read-only progress bar, operates the help button through its accessible
+action and watches the page change, moves the keyboard focus with Tab and looks at the screen
+around each button that takes it, starts an update (which fails without a synth) and listens for
+the hidden connecting text meanwhile, then presses Exit and leaves the rest (the program's exit
+code) to the caller. Exit code 0 when everything holds, 1 otherwise.
 """
 
 import argparse
+import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
 from gi.repository import GLib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from harness.window import differs, parse_ppm, region  # noqa: E402
+
 WINDOW_TITLE = "Tamberly 6 Firmware Update"
 BUTTONS = ["", "Windlemoor\nWebsite", "Release Notes", "Start", "Exit"]
+# The animated text of the connecting page, in each of its phases.
+CONNECTING = "Connecting."
 
 failures = []
 
@@ -68,6 +78,36 @@ def run_loop_for(seconds):
     pyatspi.Registry.start()
 
 
+def action_names(accessible):
+    """The actions a screen reader lists for an element (none without an action interface)."""
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def screenshot():
+    """The program's window as rows of (r, g, b), as the X server shows it."""
+    window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
+                               check=True, timeout=20, stdout=subprocess.PIPE).stdout.split()[0]
+    with tempfile.NamedTemporaryFile(suffix=".png") as png:
+        subprocess.run(["import", "-window", window_id.decode(), png.name], check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ppm = subprocess.run(["convert", png.name, "-depth", "8", "ppm:-"], check=True, timeout=20,
+                             stdout=subprocess.PIPE).stdout
+    return parse_ppm(ppm)
+
+
+def around(accessible, frame, pixels, margin=3):
+    """The pixels of an element and a few around it, in the window's screenshot."""
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    left, top = max(0, box.x - frame.x - margin), max(0, box.y - frame.y - margin)
+    right = min(frame.width, box.x - frame.x + box.width + margin)
+    bottom = min(frame.height, box.y - frame.y + box.height + margin)
+    return region(pixels, left, top, right, bottom)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid", type=int, required=True)
@@ -93,11 +133,29 @@ def main():
     help_button, website, _, start, exit_button = buttons
 
     for button in buttons:
-        action = button.queryAction()
-        check(action.nActions == 1 and action.getName(0) == "Press",
-              "%r can be pressed" % button.name)
-    value = bars[0].queryValue()
-    check(value.minimumValue == 0 and value.maximumValue == 1, "progress bar runs from 0 to 1")
+        check(action_names(button) == ["Press"], "%r can be pressed" % button.name)
+
+    # The progress bar only shows: nothing to press, raise or lower, no value to set.
+    bar = bars[0]
+    check(action_names(bar) == [], "the progress bar offers no action: %r" % action_names(bar))
+    try:
+        bar.queryValue().currentValue = 0.5
+        settable = True
+    except (NotImplementedError, Exception):
+        settable = False
+    check(not settable, "the progress bar's value cannot be set")
+    check(bar.getState().contains(pyatspi.STATE_READ_ONLY), "the progress bar is read-only")
+
+    # Of a button's parts only the help button's icon is an element of its own: an image with
+    # no name, description or action.
+    icons = [list(button) for button in buttons]
+    check([len(children) for children in icons] == [1, 0, 0, 0, 0],
+          "only the help button has a child: %r" % [len(children) for children in icons])
+    if icons[0]:
+        icon = icons[0][0]
+        check(icon.getRole() == pyatspi.ROLE_IMAGE, "the help button's child is an image")
+        check(icon.name == "" and icon.description == "", "the icon has no name or description")
+        check(action_names(icon) == [], "the icon has no action")
 
     # The help button's action opens and closes help, whatever the page shows.
     events = []
@@ -123,18 +181,48 @@ def main():
               and box.y + box.height <= frame.y + frame.height,
               "%r has its place inside the window" % button.name)
 
-    # Keyboard focus: once the main page is up, Tab moves focus to the first button, and the
-    # screen reader is told which one.
+    # Keyboard focus: once the main page is up, Tab moves focus from button to button, the screen
+    # reader is told which one, and the screen shows it: around the button that took the focus
+    # the picture changes.
     check(wait_until(lambda: showing(start), 20), "the main page comes up (version check done)")
-    events.clear()
     pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
-    press_key_in_window("Tab")
-    run_loop_for(1.0)
+    for _ in range(3):  # help, Start, Exit
+        events.clear()
+        before = screenshot()
+        press_key_in_window("Tab")
+        run_loop_for(1.0)
+        after = screenshot()
+        focused = [b for b in buttons if b.getState().contains(pyatspi.STATE_FOCUSED)]
+        check(len(focused) == 1, "one button has keyboard focus: %r" % [b.name for b in focused])
+        if len(focused) != 1:
+            break
+        name = focused[0].name
+        check(any(e[0].startswith("object:state-changed:focused") and e[1] == 1 and e[2] == name
+                  for e in events), "the focus change to %r was announced: %r" % (name, events))
+        check(differs(around(focused[0], frame, before), around(focused[0], frame, after),
+                      threshold=0.01), "the screen shows the focus on %r" % name)
     pyatspi.Registry.deregisterEventListener(listener, "object:state-changed:focused")
-    focused = [b.name for b in buttons if b.getState().contains(pyatspi.STATE_FOCUSED)]
-    check(len(focused) == 1, "one button has keyboard focus: %r" % focused)
-    check(any(e[0].startswith("object:state-changed:focused") and e[1] == 1 and [e[2]] == focused
-              for e in events), "the focus change was announced: %r" % events)
+
+    # The connecting text is hidden for good once the version is known. While an update runs
+    # (its busy bar animating) it must not change or be announced.
+    connecting = labels[0]
+    hidden_name = connecting.name
+    check(hidden_name.startswith(CONNECTING) and not showing(connecting),
+          "the first text is the hidden connecting text: %r" % hidden_name)
+    names = []
+    name_listener = lambda e: names.append(e.source.name)
+    pyatspi.Registry.registerEventListener(name_listener, "object:property-change:accessible-name")
+    start.queryAction().doAction(0)
+    run_loop_for(4.0)
+    pyatspi.Registry.deregisterEventListener(name_listener, "object:property-change:accessible-name")
+    check(len(names) > 0, "the update's stage line was announced: %r" % names)
+    check(not [n for n in names if n.startswith(CONNECTING)],
+          "the hidden connecting text was not announced during the update: %r" % names)
+    check(connecting.name == hidden_name, "the hidden connecting text did not change")
+
+    # Without a synth the update fails, and Exit is enabled again.
+    check(wait_until(lambda: exit_button.getState().contains(pyatspi.STATE_ENABLED), 60),
+          "the update ends (no synth) and Exit is enabled")
 
     # Exit through its action; the caller checks that the program ends with code 0.
     try:
