@@ -156,9 +156,9 @@ def main():
 
     print(f"\nmedian (min-max) of {arguments.runs} runs; "
           f"{exchanges(os.path.join(builds[next(iter(builds))], 'tessaloop', 'firmware'))} acknowledged exchanges per update")
-    print(f"  {'':32}" + "".join(f"{name:>28}" for name in builds))
+    print(f"  {'':32}" + "".join(f"{name:>32}" for name in builds))
     for label, key, form in FIGURES:
-        print(f"  {label:32}" + "".join(f"{spread(name, key, form):>28}" for name in builds))
+        print(f"  {label:32}" + "".join(f"{spread(name, key, form):>32}" for name in builds))
     for name in builds:
         print(f"  fixed waits ({name}): {rows[name][0]['waits']}")
 
