@@ -93,8 +93,9 @@ class Win32FileFacility final : public FileFacility {
   public:
     std::expected<std::unique_ptr<InputFile>, FileError>
     open_for_reading(const std::filesystem::path& path) override {
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = CreateFileW(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return std::unexpected(file_error("opening", path));
         return std::make_unique<Win32InputFile>(handle, path);
     }

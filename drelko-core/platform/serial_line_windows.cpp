@@ -19,6 +19,9 @@ std::expected<void, PortError> apply_line_settings(NativePortHandle port,
     line.fRtsControl = settings.flow_control ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     line.fOutxDsrFlow = FALSE;
     line.fDsrSensitivity = FALSE;
+    // With it on, one framing, parity or overrun error would fail every later read and write
+    // until the error is cleared, which nothing here does.
+    line.fAbortOnError = FALSE;
     line.fDtrControl = settings.raise_dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     line.fOutX = FALSE;
     line.fInX = FALSE;

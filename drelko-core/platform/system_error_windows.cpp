@@ -35,15 +35,25 @@ IoErrorKind kind_of_system_error(int code) {
 }
 
 std::string system_error_message(int code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    // The system's message in UTF-16, made UTF-8 like every other text of the log; its line
+    // breaks are folded where the one-line debug text is made.
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string message;
+    if (length > 0 && text != nullptr) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
+        if (size > 0) {
+            message.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
+                                nullptr, nullptr);
+        }
+    }
     if (text != nullptr) LocalFree(text);
-    for (char& c : message)
-        if (c == '\r' || c == '\n') c = ' ';
-    while (!message.empty() && message.back() == ' ')
+    while (!message.empty() && (message.back() == ' ' || message.back() == '\r' ||
+                                message.back() == '\n'))
         message.pop_back();
     return message.empty() ? "Windows error " + std::to_string(code) : message;
 }

@@ -183,6 +183,7 @@ TEST(WindowsUsbBoard, AFolderInThePlaceOfTheFileIsAnIoError) {
     EXPECT_EQ(error.code, 5);
     EXPECT_EQ(error.kind, drelko_core::IoErrorKind::PermissionDenied);
     EXPECT_FALSE(error.message.empty());
+    EXPECT_NE(error.message, "Windows error 5") << "the system's message, not the stand-in";
     EXPECT_EQ(to_debug_text(result.error()),
               "IoError(creating " + (folder / "firmware.uf2").string() +
                   ": os error 5, kind PermissionDenied: " + error.message + ")");
