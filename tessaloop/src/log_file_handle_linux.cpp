@@ -41,7 +41,11 @@ class LinuxLogFile final : public LogFileHandle {
 } // namespace
 
 std::unique_ptr<LogFileHandle> LogFileHandle::open(const std::filesystem::path& path) {
+    // Opened by the first record, which may come between a library's failing call and its
+    // reading errno: opening leaves errno as it found it, like writing.
+    const int saved_errno = errno;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    errno = saved_errno;
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxLogFile>(fd);
 }

@@ -43,8 +43,13 @@ class WindowsLogFile final : public LogFileHandle {
 std::unique_ptr<LogFileHandle> LogFileHandle::open(const std::filesystem::path& path) {
     // No security attributes: the handle is not inheritable. Others may read the log while the
     // program runs.
+    // Opened by the first record, which may come between a library's failing call and its
+    // reading GetLastError (which replacing an existing file sets): opening leaves the last
+    // error as it found it, like writing.
+    const DWORD saved_error = GetLastError();
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetLastError(saved_error);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsLogFile>(file);
 }

@@ -1,4 +1,5 @@
-// Web pages on Windows: the shell's handler for the address, through ShellExecuteW.
+// Web pages on Windows: the shell's handler for the address, through ShellExecuteExW, told
+// to show no error box and no "open with" chooser of its own when no handler takes it.
 #include "web_pages.h"
 
 #include <string>
@@ -15,10 +16,13 @@ bool open_web_page(std::string_view address) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()), wide.data(),
                         length);
-    // The result is a pseudo-handle: above 32 when the system took the request.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return result > 32;
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    request.fMask = SEE_MASK_FLAG_NO_UI;
+    request.lpVerb = L"open";
+    request.lpFile = wide.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&request) != FALSE;
 }
 
 } // namespace tessaloop
