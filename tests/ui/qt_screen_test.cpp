@@ -79,7 +79,7 @@ TEST_F(QtScreen, TabShowsAFocusFrameOnTheButtonThatTookItInLightAndDark) {
     }
 }
 
-TEST_F(QtScreen, AProgressValueRepaintsOnlyWhereTheBarsLengthMoves) {
+TEST_F(QtScreen, AProgressValueRepaintsOnlyTheBarAndOnlyWhenItsLengthMoves) {
     window->state = UpdaterState::Updating;
     window->progress = 0.5f;
     show_main_page();
@@ -96,19 +96,16 @@ TEST_F(QtScreen, AProgressValueRepaintsOnlyWhereTheBarsLengthMoves) {
     next_frame();
     EXPECT_TRUE(log.regions.empty()) << log.regions.size() << " repaints";
 
-    // From 184 to 221 filled pixels, in several reports before the next frame: one repaint of
-    // the bar's columns in between, and its end around them.
+    // Several reports that move the bar before the next frame: one repaint, of the bar and
+    // what the style draws around it.
     window->progress = 0.55f;
-    QCoreApplication::processEvents();
     window->progress = 0.6f;
-    QCoreApplication::processEvents();
+    window->progress = 0.65f;
     next_frame();
-    EXPECT_EQ(qt::progress_bar_fill(0.6f, bar.width()), 221);
     ASSERT_EQ(log.regions.size(), 1u);
     const QRect repainted = log.regions[0].boundingRect();
-    EXPECT_TRUE(bar.adjusted(-8, 0, 8, 0).contains(repainted));
-    EXPECT_TRUE(repainted.contains(QRect(bar.x() + 184, bar.y(), 221 - 184, bar.height())));
-    EXPECT_LT(repainted.width(), bar.width() / 4);
+    EXPECT_TRUE(bar.adjusted(-8, -8, 8, 8).contains(repainted));
+    EXPECT_TRUE(repainted.contains(bar));
 }
 
 TEST_F(QtScreen, TheScreenAfterManySmallRepaintsIsTheWholeWindowDrawnAfresh) {
@@ -139,9 +136,11 @@ TEST_F(QtScreen, TheHiddenConnectingTextStaysStillWhileTheBusyBarMoves) {
         window->connecting_label.text.addNotifier([&changes] { ++changes; });
     const QPropertyNotifier limits_changed =
         window->layout.window_width_limits.addNotifier([&changes] { ++changes; });
-    // Longer than a phase of the connecting text (500 ms).
-    for (int frame = 0; frame < 12; ++frame) {
-        QTest::qWait(60);
+    // Longer than a phase of the connecting text (500 ms), with repaints coming faster than
+    // the busy bar's frames, as when the pointer moves over the buttons: they must not keep
+    // putting its next frame off.
+    for (int frame = 0; frame < 60; ++frame) {
+        QTest::qWait(12);
         widget->repaint();
     }
     EXPECT_EQ(changes, 0);

@@ -138,7 +138,8 @@ TEST_F(QtWindowTest, SchedulesTheNextFrameWhenTheAnimationChanges) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
     widget->repaint(); // paints now, reading the animation clock
     const std::uint64_t painted_at = window->animation_clock_ms.value();
-    EXPECT_EQ(shell.next_frame_in(), static_cast<int>(next_connecting_change_in(painted_at)))
+    ASSERT_TRUE(shell.next_frame_in().has_value());
+    EXPECT_NEAR(*shell.next_frame_in(), static_cast<int>(next_connecting_change_in(painted_at)), 3)
         << "the connecting text's next phase";
 
     window->current_version = QStringLiteral("V1.5.0");
@@ -148,7 +149,8 @@ TEST_F(QtWindowTest, SchedulesTheNextFrameWhenTheAnimationChanges) {
     window->state = UpdaterState::Updating;
     window->busy = true;
     widget->repaint();
-    EXPECT_EQ(shell.next_frame_in(), 30) << "the indeterminate bar moves";
+    ASSERT_TRUE(shell.next_frame_in().has_value()) << "the indeterminate bar moves";
+    EXPECT_NEAR(*shell.next_frame_in(), 30, 3);
     window->busy = false;
     widget->repaint();
     EXPECT_EQ(shell.next_frame_in(), std::nullopt);

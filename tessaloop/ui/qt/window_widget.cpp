@@ -20,8 +20,9 @@ namespace {
 // Frame interval of the indeterminate progress bar's animation.
 constexpr int kBusyFrameMs = 30;
 
-// How far around the end of a progress bar's fill the style draws it (its rounded end).
-constexpr int kFillEnd = 6;
+// How far past its own rectangle the style may draw a progress bar (the rounded end of its
+// fill, a frame's shadow).
+constexpr int kBarOverdraw = 6;
 
 // The progress bar's value is drawn at most once a frame (60 a second): the reports of a fast
 // flash write come far more often.
@@ -86,8 +87,8 @@ WindowWidget::WindowWidget(std::weak_ptr<UpdaterWindow> content, QProperty<Color
     });
     progress_frame_.setSingleShot(true);
     QObject::connect(&progress_frame_, &QTimer::timeout, this, [this] {
-        update(progress_dirty_);
-        progress_dirty_ = {};
+        if (const std::shared_ptr<UpdaterWindow> component = content_.lock())
+            update(progress_bar_rect(*component));
     });
     update_color_scheme();
     if (const std::shared_ptr<UpdaterWindow> component = content_.lock()) subscribe(*component);
@@ -131,12 +132,9 @@ void WindowWidget::subscribe(UpdaterWindow& c) {
 }
 
 QRect WindowWidget::progress_bar_rect(UpdaterWindow& c) {
-    return window_rect(rect_of(c), node_of(ElementId::ProgressBar)).toAlignedRect();
-}
-
-QRect WindowWidget::busy_segment_rect(UpdaterWindow& c) {
-    const std::uint32_t fill = inner_node(node_of(ElementId::ProgressBar), ElementId::ProgressFill);
-    return window_rect(rect_of(c), fill).toAlignedRect().adjusted(-kFillEnd, 0, kFillEnd, 0);
+    return window_rect(rect_of(c), node_of(ElementId::ProgressBar))
+        .toAlignedRect()
+        .adjusted(-kBarOverdraw, -kBarOverdraw, kBarOverdraw, kBarOverdraw);
 }
 
 void WindowWidget::next_frame(UpdaterWindow& c) {
@@ -146,32 +144,24 @@ void WindowWidget::next_frame(UpdaterWindow& c) {
         update();
         return;
     }
-    // The busy bar's segment moves on: where it was and where it goes.
+    // The busy bar's segment moves on: only the bar changes.
     if (!c.progress_bar.indeterminate.value() || !c.is_shown(node_of(ElementId::ProgressBar)))
         return;
-    const QRect before = busy_segment_rect(c);
     c.progress_bar.animation_clock_ms = static_cast<std::uint64_t>(clock_.elapsed());
-    update(before.united(busy_segment_rect(c)));
+    update(progress_bar_rect(c));
 }
 
-void WindowWidget::repaint_progress_bar(UpdaterWindow& c, bool whole) {
-    const QRect place = progress_bar_rect(c);
-    const int fill = progress_bar_fill(c.progress_bar.value.value(), place.width());
-    const int before = progress_fill_;
-    if (!whole && fill == before) return;
+void WindowWidget::repaint_progress_bar(UpdaterWindow& c, bool indeterminate_changed) {
+    // The width that the bar is drawn in, as the painter rounds it.
+    const int width =
+        window_rect(rect_of(c), node_of(ElementId::ProgressBar)).toAlignedRect().width();
+    const int fill = progress_bar_fill(c.progress_bar.value.value(), std::max(1, width));
+    if (!indeterminate_changed && fill == progress_fill_) return;
     progress_fill_ = fill;
     if (painting_ || !c.is_shown(node_of(ElementId::ProgressBar))) return;
-    if (whole || before < 0) {
-        update(place);
-        return;
-    }
     // An indeterminate bar does not show its value.
-    if (c.progress_bar.indeterminate.value()) return;
-    // Only the columns between the old and the new end of the fill change, and the style's
-    // rounded end around them (which may reach past the bar's own rectangle); drawn with the
-    // next frame, together with whatever else the bar takes until then.
-    progress_dirty_ |= QRect(place.x() + std::min(before, fill) - kFillEnd, place.y(),
-                             std::abs(fill - before) + 2 * kFillEnd, place.height());
+    if (!indeterminate_changed && c.progress_bar.indeterminate.value()) return;
+    // Drawn with the next frame, together with whatever else the bar takes until then.
     if (!progress_frame_.isActive()) progress_frame_.start(kProgressFrameMs);
 }
 
@@ -214,10 +204,12 @@ void WindowWidget::schedule_animation(UpdaterWindow& c) {
     if (c.connecting_page.shown.value()) wait = static_cast<int>(next_connecting_change_in(now));
     if (c.is_shown(node_of(ElementId::ProgressBar)) && c.progress_bar.indeterminate.value())
         wait = wait < 0 ? kBusyFrameMs : std::min(wait, kBusyFrameMs);
-    if (wait >= 0)
-        next_frame_.start(wait);
-    else
+    if (wait < 0)
         next_frame_.stop();
+    else if (!next_frame_.isActive() || next_frame_.remainingTime() > wait)
+        // A frame already due sooner stays: repaints in quick succession (the pointer moving
+        // over the buttons) must not keep putting it off.
+        next_frame_.start(wait);
 }
 
 void WindowWidget::paintEvent(QPaintEvent* event) {

@@ -41,7 +41,8 @@ class WindowWidget final : public QWidget {
     std::optional<std::uint32_t> focused_button() const { return focus_; }
     // The wait, in milliseconds, before the next animation frame; none while nothing animates.
     std::optional<int> next_frame_in() const {
-        return next_frame_.isActive() ? std::optional<int>(next_frame_.interval()) : std::nullopt;
+        return next_frame_.isActive() ? std::optional<int>(next_frame_.remainingTime())
+                                      : std::nullopt;
     }
 
   protected:
@@ -68,13 +69,12 @@ class WindowWidget final : public QWidget {
     void set_pressed(std::optional<std::uint32_t> node);
     void set_focus(std::optional<std::uint32_t> node);
     void schedule_animation(UpdaterWindow& component);
-    // Repaints the progress bar when what it draws changes: the whole bar (`whole`, for its
-    // indeterminate flag), or the columns by which a new value moves its drawn length.
-    void repaint_progress_bar(UpdaterWindow& component, bool whole);
-    // The progress bar's place in the window, rounded out to whole pixels.
+    // Repaints the progress bar, at most once a frame, when what it draws changes: its
+    // indeterminate flag, or a value that moves its drawn length by a pixel.
+    void repaint_progress_bar(UpdaterWindow& component, bool indeterminate_changed);
+    // Where the progress bar is drawn in the window, rounded out to whole pixels, with what
+    // the style may draw around it.
     QRect progress_bar_rect(UpdaterWindow& component);
-    // Where the indeterminate bar's moving segment is drawn now.
-    QRect busy_segment_rect(UpdaterWindow& component);
     // The next frame of what animates: the connecting text, the busy bar.
     void next_frame(UpdaterWindow& component);
     RectOf rect_of(UpdaterWindow& component);
@@ -83,10 +83,9 @@ class WindowWidget final : public QWidget {
     QProperty<ColorScheme>& scheme_;
     std::vector<QPropertyNotifier> notifiers_;
     bool painting_ = false;
-    // The progress bar's filled length, in pixels, of the last repaint asked for, and what of
-    // the bar waits for the next frame.
+    // The progress bar's filled length, in pixels, of the last repaint asked for; the frame
+    // that draws it.
     int progress_fill_ = -1;
-    QRect progress_dirty_;
     QTimer progress_frame_;
 
     std::optional<std::uint32_t> hovered_, pressed_, focus_;
