@@ -1,8 +1,9 @@
-// The MIDI link with the real RtMidi facility against a JACK server of its own (dummy driver)
+// The MIDI link with the system's MIDI facility against a JACK server of its own (dummy driver)
 // and a simulated synth client named "Tamberly 6".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "drelko_core/midi_connection.h"
 #include "sim/jack_server.h"
+#include "midi_jack_support.h"
 #include "sim/jack_synth.h"
 #include "support/log_capture.h"
 
@@ -20,59 +22,10 @@ using namespace std::chrono_literals;
 using drelko_core::UpdateError;
 using drelko_core::UsbCommand;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using Bytes = std::vector<std::uint8_t>;
-
-// What the input callback received, for the test thread to wait on.
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Bytes> messages;
-
-    drelko_core::MidiInputCallback callback() {
-        return [this](std::uint64_t, std::span<const std::uint8_t> message) {
-            {
-                std::lock_guard lock(mutex);
-                messages.emplace_back(message.begin(), message.end());
-            }
-            arrived.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 5s, [&] { return messages.size() >= count; });
-    }
-    // Lets the synth send a probe (an active-sensing byte) until one arrives, then waits for
-    // the probes still under way; returns how many messages arrived (0: none within 5 s).
-    std::size_t wait_until_connected(sim::JackSynth& synth) {
-        const auto give_up = std::chrono::steady_clock::now() + 5s;
-        while (taken().empty() && std::chrono::steady_clock::now() < give_up) {
-            synth.send({0xFE});
-            std::this_thread::sleep_for(20ms);
-        }
-        while (synth.unsent() != 0 && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(100ms); // the cycle of the last probe
-        return taken().size();
-    }
-    std::vector<Bytes> taken() {
-        std::lock_guard lock(mutex);
-        return messages;
-    }
-};
-
-// The ports connected to one of the synth's, once the server's graph shows `count` of them
-// (connections reach the other clients with the next process cycles).
-std::vector<std::string> connections(const sim::JackSynth& synth, const std::string& port,
-                                     std::size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    auto now = synth.connections(port);
-    while (now.size() != count && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(5ms);
-        now = synth.connections(port);
-    }
-    return now;
-}
+using ::testing::HasSubstr;
+using midi_jack_support::Bytes;
+using midi_jack_support::connections;
+using midi_jack_support::Inbox;
 
 class MidiOverJack : public ::testing::Test {
   protected:
@@ -113,9 +66,9 @@ TEST_F(MidiOverJack, OpensTheSynthsPortsNotItsOwnAndEachCommandArrivesAsItsEight
     auto connection = drelko_core::open_midi_connection({}, midi);
     ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
     EXPECT_THAT(connections(synth, synth.input_port(), 2),
-                ElementsAre(EndsWith(":tessaloop output"), EndsWith(":tessaloop output")));
+                ElementsAre(HasSubstr(":tessaloop output"), HasSubstr(":tessaloop output")));
     EXPECT_THAT(connections(synth, synth.output_port(), 2),
-                ElementsAre(EndsWith(":tessaloop input"), EndsWith(":tessaloop input")));
+                ElementsAre(HasSubstr(":tessaloop input"), HasSubstr(":tessaloop input")));
 
     for (auto command :
          {UsbCommand::BootMassStorage, UsbCommand::StartBootloader, UsbCommand::StartVoice,
@@ -166,6 +119,40 @@ TEST_F(MidiOverJack, EveryMessageFromTheSynthReachesTheCallbackWholeUntilTheConn
     synth.send(note_on);
     std::this_thread::sleep_for(100ms); // several process cycles
     EXPECT_EQ(inbox.taken().size(), before + 4);
+}
+
+TEST_F(MidiOverJack, ConnectionsComeAndGoWhileTheSynthKeepsSendingAndLeaveNothingBehind) {
+    // Each round opens a connection while messages keep arriving, carries a command to the
+    // synth and closes it again: no message reaches a callback after its connection closed, and
+    // no port of ours stays in the server's graph.
+    sim::JackSynth synth(server->name());
+    ASSERT_EQ(synth.error(), "");
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending.load()) {
+            synth.send({0xFE});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        Inbox inbox;
+        {
+            auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
+            ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+            if (round % 2 == 0) {
+                ASSERT_NE(inbox.wait_until_connected(synth), 0u);
+            }
+            auto sent = send_sysex_command(*connection, UsbCommand::RestoreUsbMidi);
+            EXPECT_TRUE(sent.has_value()) << sent.error().text;
+            ASSERT_TRUE(synth.wait_for(static_cast<std::size_t>(round) + 1, 5s)) << round;
+        }
+        const std::size_t at_close = inbox.taken().size();
+        std::this_thread::sleep_for(round % 5 == 0 ? 100ms : 0ms);
+        EXPECT_EQ(inbox.taken().size(), at_close);
+    }
+    sending.store(false);
+    sender.join();
+    EXPECT_THAT(synth.all_ports(), ::testing::Each(::testing::Not(HasSubstr("tessaloop"))));
 }
 
 TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {

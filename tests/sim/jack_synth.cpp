@@ -6,6 +6,16 @@
 #include <utility>
 
 namespace sim {
+namespace {
+
+template <class T> std::span<const std::uint8_t> bytes_of(const T& value) {
+    return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
+}
+template <class T> std::span<std::uint8_t> bytes_of(T& value) {
+    return {reinterpret_cast<std::uint8_t*>(&value), sizeof value};
+}
+
+} // namespace
 
 JackSynth::JackSynth(const std::string& server, const std::string& client_name) {
     jack_status_t status{};
@@ -22,13 +32,16 @@ JackSynth::JackSynth(const std::string& server, const std::string& client_name) 
         error_ = "cannot register the MIDI ports";
         return;
     }
+    message_thread_ = std::thread([this] { hand_on_messages(); });
     if (jack_set_process_callback(client_, &JackSynth::process, this) != 0 ||
         jack_activate(client_) != 0)
         error_ = "cannot activate the JACK client";
 }
 
 JackSynth::~JackSynth() {
-    if (client_ != nullptr) jack_client_close(client_); // waits for the process thread
+    if (client_ != nullptr) jack_client_close(client_); // ends the process thread
+    stop_.store(true);
+    if (message_thread_.joinable()) message_thread_.join();
 }
 
 std::string JackSynth::client_name() const {
@@ -55,9 +68,24 @@ std::vector<std::string> JackSynth::connections(const std::string& port) const {
     return names;
 }
 
-void JackSynth::send(std::vector<std::uint8_t> message) {
-    std::lock_guard lock(mutex_);
-    outgoing_.push_back(std::move(message));
+std::vector<std::string> JackSynth::all_ports() const {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
+    if (ports == nullptr) return names;
+    for (const char** name = ports; *name != nullptr; ++name)
+        names.emplace_back(*name);
+    jack_free(ports);
+    return names;
+}
+
+void JackSynth::send(const std::vector<std::uint8_t>& message) {
+    std::lock_guard lock(send_mutex_);
+    const auto size = static_cast<std::uint32_t>(message.size());
+    while (!outgoing_.push(bytes_of(size), message)) { // full: the process cycles make room
+        if (stop_.load()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    queued_.fetch_add(1);
 }
 
 void JackSynth::set_on_message(std::function<void(std::span<const std::uint8_t>)> hook) {
@@ -66,8 +94,7 @@ void JackSynth::set_on_message(std::function<void(std::span<const std::uint8_t>)
 }
 
 std::size_t JackSynth::unsent() const {
-    std::lock_guard lock(mutex_);
-    return outgoing_.size();
+    return static_cast<std::size_t>(queued_.load() - sent_.load());
 }
 
 std::vector<std::vector<std::uint8_t>> JackSynth::received() const {
@@ -93,31 +120,48 @@ void JackSynth::take_input(std::uint32_t frames) {
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
-        std::vector<std::uint8_t> message;
-        std::function<void(std::span<const std::uint8_t>)> hook;
-        {
-            std::lock_guard lock(mutex_);
-            const bool continues = !partial_.empty() && event.buffer[0] != 0xF0;
-            if (!continues) partial_.clear();
-            partial_.insert(partial_.end(), event.buffer, event.buffer + event.size);
-            if (partial_.front() == 0xF0 && partial_.back() != 0xF7) continue; // more to come
-            message = std::exchange(partial_, {});
-            received_.push_back(message);
-            hook = on_message_;
-        }
-        arrived_.notify_all();
-        if (hook) hook(message);
+        const auto size = static_cast<std::uint32_t>(event.size);
+        incoming_.push(bytes_of(size), std::span<const std::uint8_t>(event.buffer, event.size));
     }
 }
 
 void JackSynth::give_output(std::uint32_t frames) {
     void* buffer = jack_port_get_buffer(out_, frames);
     jack_midi_clear_buffer(buffer);
-    std::lock_guard lock(mutex_);
-    while (!outgoing_.empty()) {
-        const auto& message = outgoing_.front();
-        if (jack_midi_event_write(buffer, 0, message.data(), message.size()) != 0) break;
-        outgoing_.pop_front(); // the rest waits for the next cycle
+    std::uint32_t size = 0;
+    while (outgoing_.peek(bytes_of(size)) && outgoing_.readable() >= sizeof size + size) {
+        jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, size);
+        if (event == nullptr) break; // the rest waits for the next cycle
+        outgoing_.drop(sizeof size);
+        outgoing_.pop(std::span(event, size));
+        sent_.fetch_add(1);
+    }
+}
+
+void JackSynth::hand_on_messages() {
+    std::vector<std::uint8_t> partial; // a SysEx still waiting for its end
+    std::vector<std::uint8_t> event;
+    while (!stop_.load()) {
+        std::uint32_t size = 0;
+        if (!incoming_.pop(bytes_of(size))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        event.resize(size);
+        incoming_.pop(event);
+        const bool continues = !partial.empty() && event[0] != 0xF0;
+        if (!continues) partial.clear();
+        partial.insert(partial.end(), event.begin(), event.end());
+        if (partial.front() == 0xF0 && partial.back() != 0xF7) continue; // more to come
+        const std::vector<std::uint8_t> message = std::exchange(partial, {});
+        std::function<void(std::span<const std::uint8_t>)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(message);
+            hook = on_message_;
+        }
+        arrived_.notify_all();
+        if (hook) hook(message);
     }
 }
 

@@ -141,7 +141,8 @@ class Synth {
         serial_.disappear();
         log(std::string("usb gone: ") + why);
     }
-    // The MIDI ports: messages arrive on JACK's process thread and are handed to the main loop.
+    // The MIDI ports: messages arrive on the JACK client's message thread and are handed to the
+    // main loop.
     void open_midi() {
         midi_ = std::make_unique<sim::JackSynth>(options_.jack_server);
         if (!midi_->error().empty()) {

@@ -1,19 +1,9 @@
-// The MIDI facility on RtMidi.
+// MIDI systems through RtMidi: the ALSA sequencer on Linux, WinMM on Windows.
 //
-// - RtMidi may have several APIs compiled in (ALSA sequencer and JACK on Linux, WinMM on
-//   Windows). Each listing probes them in order and uses the first that opens and lists a port;
-//   an API that fails to open is skipped. A machine without an ALSA sequencer (no /dev/snd) but
-//   with a JACK server thus uses JACK.
-// - RtMidi names our own client after the connection name ("Tamberly 6", which JACK may turn
-//   into "Tamberly 6-01"), so our own ports could pass for the synth's. Our ports carry
-//   OWN_INPUT_PORT / OWN_OUTPUT_PORT in their names and are never listed.
 // - RtMidi's own messages go to the log: through its error callback once an object exists, and
-//   taken from std::cerr while one is being made (its constructors print there). So do those of
-//   the system libraries below it (route_midi_library_diagnostics).
-// - Port indices refer to the listing made last on the calling thread; the port is found again
-//   by its name when the connection is opened.
-#include "drelko_core/platform/midi_ports.h"
-
+//   taken from std::cerr while one is being made (its constructors print there).
+// - RtMidi's JACK backend is not used: it cannot tell when a JACK client failed to start, and
+//   then frees what the client's late thread goes on to use. JACK has a backend of its own.
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -22,13 +12,11 @@
 #include <rtmidi/RtMidi.h>
 
 #include "drelko_core/log.h"
-#include "midi_diagnostics.h"
+#include "midi_api.h"
 
 namespace drelko_core::platform {
 namespace {
 
-constexpr std::string_view OWN_INPUT_PORT = "tessaloop input";
-constexpr std::string_view OWN_OUTPUT_PORT = "tessaloop output";
 constexpr const char* LISTING_CLIENT = "tessaloop port list";
 
 const std::shared_ptr<spdlog::logger>& logger() {
@@ -100,73 +88,35 @@ std::expected<std::unique_ptr<T>, std::string> construct(RtMidi::Api api,
     return result;
 }
 
-std::vector<RtMidi::Api> apis() {
-    std::vector<RtMidi::Api> compiled;
-    RtMidi::getCompiledApi(compiled);
-    std::erase(compiled, RtMidi::RTMIDI_DUMMY);
-    return compiled;
-}
-
-bool is_own_port(const std::string& name) {
-    return name.find(OWN_INPUT_PORT) != std::string::npos ||
-           name.find(OWN_OUTPUT_PORT) != std::string::npos;
-}
-
-// The ports one API listed, without our own.
-struct Listing {
-    RtMidi::Api api = RtMidi::UNSPECIFIED;
-    std::vector<std::optional<std::string>> names;
-    std::vector<unsigned int> raw_index; // RtMidi's port number of each listed name
-};
-
-template <class T> std::optional<Listing> list_with(RtMidi::Api api) {
+template <class T> std::optional<MidiPortList> list_with(RtMidi::Api api) {
     ErrorLog errors; // outlives the object that reports to it
     auto midi = construct<T>(api, LISTING_CLIENT);
     if (!midi) return std::nullopt;
     errors.attach(**midi);
     const unsigned int count = (*midi)->getPortCount();
-    if (errors.take()) return std::nullopt; // e.g. no JACK server to talk to
+    if (errors.take()) return std::nullopt;
 
-    Listing listing{api, {}, {}};
+    MidiPortList listing;
     for (unsigned int i = 0; i < count; ++i) {
         std::string name = (*midi)->getPortName(i);
         const bool unreadable = errors.take().has_value();
-        if (!unreadable && is_own_port(name)) continue;
         listing.names.push_back(unreadable ? std::nullopt : std::optional(std::move(name)));
         listing.raw_index.push_back(i);
     }
     return listing;
 }
 
-// The first API that opens and lists a port; failing that, the first that opens.
-template <class T> Listing list_ports() {
-    std::optional<Listing> first_open;
-    for (RtMidi::Api api : apis()) {
-        auto listing = list_with<T>(api);
-        if (!listing) continue;
-        if (!listing->names.empty()) return std::move(*listing);
-        if (!first_open) first_open = std::move(listing);
-    }
-    return first_open ? std::move(*first_open) : Listing{};
-}
-
-// Finds the listed port again on a newly made object.
+// Finds the listed port again on a newly made object: at its old number if the name is still
+// there, else by its name.
 template <class T>
-std::expected<unsigned int, MidiError> find_again(T& midi, const Listing& listing,
-                                                  std::size_t port) {
-    if (port >= listing.names.size() || !listing.names[port])
-        return std::unexpected(MidiError{MidiError::Kind::InvalidPort, "invalid port"});
-    const std::string& name = *listing.names[port];
+std::expected<unsigned int, MidiError> find_again(T& midi, unsigned int listed,
+                                                  const std::string& name) {
     const unsigned int count = midi.getPortCount();
-    const unsigned int listed = listing.raw_index[port];
     if (listed < count && midi.getPortName(listed) == name) return listed;
     for (unsigned int i = 0; i < count; ++i)
         if (midi.getPortName(i) == name) return i;
     return std::unexpected(MidiError{MidiError::Kind::InvalidPort, "invalid port: " + name});
 }
-
-thread_local Listing last_inputs;
-thread_local Listing last_outputs;
 
 // What the input callback needs; outlives RtMidi's input thread.
 struct InputState {
@@ -231,15 +181,14 @@ class RtMidiOutputConnection : public MidiOutputConnection {
 
 template <class T>
 std::expected<std::pair<std::unique_ptr<ErrorLog>, std::unique_ptr<T>>, MidiError>
-open_port(const Listing& listing, std::size_t port, std::string_view client_name,
-          std::string_view own_port_name, const std::function<void(T&)>& before_open) {
-    if (port >= listing.names.size())
-        return std::unexpected(MidiError{MidiError::Kind::InvalidPort, "invalid port"});
+open_port(RtMidi::Api api, unsigned int index, const std::string& name,
+          std::string_view client_name, std::string_view own_port_name,
+          const std::function<void(T&)>& before_open) {
     auto errors = std::make_unique<ErrorLog>(); // outlives the object that reports to it
-    auto midi = construct<T>(listing.api, std::string(client_name));
+    auto midi = construct<T>(api, std::string(client_name));
     if (!midi) return std::unexpected(MidiError{MidiError::Kind::Other, std::move(midi.error())});
     errors->attach(**midi);
-    auto raw = find_again(**midi, listing, port);
+    auto raw = find_again(**midi, index, name);
     if (!raw) return std::unexpected(std::move(raw.error()));
     before_open(**midi);
     errors->take(); // only what the opening reports counts
@@ -252,26 +201,19 @@ open_port(const Listing& listing, std::size_t port, std::string_view client_name
     return std::pair(std::move(errors), std::move(*midi));
 }
 
-class RtMidiFacility : public MidiFacility {
+class RtMidiApi : public MidiApi {
   public:
-    RtMidiFacility() { route_midi_library_diagnostics(); }
+    explicit RtMidiApi(RtMidi::Api api) : api_(api) {}
 
-    std::vector<std::optional<std::string>> input_port_names() override {
-        last_inputs = list_ports<RtMidiIn>();
-        return last_inputs.names;
-    }
-
-    std::vector<std::optional<std::string>> output_port_names() override {
-        last_outputs = list_ports<RtMidiOut>();
-        return last_outputs.names;
-    }
+    std::optional<MidiPortList> list_inputs() override { return list_with<RtMidiIn>(api_); }
+    std::optional<MidiPortList> list_outputs() override { return list_with<RtMidiOut>(api_); }
 
     std::expected<std::unique_ptr<MidiInputConnection>, MidiError>
-    open_input(std::size_t port, std::string_view client_name,
+    open_input(unsigned int index, const std::string& name, std::string_view client_name,
                MidiInputCallback callback) override {
         auto state = std::make_unique<InputState>();
         state->callback = std::move(callback);
-        auto opened = open_port<RtMidiIn>(last_inputs, port, client_name, OWN_INPUT_PORT,
+        auto opened = open_port<RtMidiIn>(api_, index, name, client_name, OWN_INPUT_PORT,
                                           [&](RtMidiIn& input) {
                                               // Nothing filtered, and nothing queued past the
                                               // callback: both are set before the port opens.
@@ -284,20 +226,29 @@ class RtMidiFacility : public MidiFacility {
     }
 
     std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
-    open_output(std::size_t port, std::string_view client_name) override {
-        auto opened = open_port<RtMidiOut>(last_outputs, port, client_name, OWN_OUTPUT_PORT,
+    open_output(unsigned int index, const std::string& name,
+                std::string_view client_name) override {
+        auto opened = open_port<RtMidiOut>(api_, index, name, client_name, OWN_OUTPUT_PORT,
                                            [](RtMidiOut&) {});
         if (!opened) return std::unexpected(std::move(opened.error()));
         return std::make_unique<RtMidiOutputConnection>(std::move(opened->first),
                                                         std::move(opened->second));
     }
+
+  private:
+    RtMidi::Api api_;
 };
 
 } // namespace
 
-MidiFacility& system_midi_facility() {
-    static RtMidiFacility facility;
-    return facility;
+std::vector<std::unique_ptr<MidiApi>> rtmidi_apis() {
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    std::vector<std::unique_ptr<MidiApi>> usable;
+    for (RtMidi::Api api : compiled)
+        if (api != RtMidi::RTMIDI_DUMMY && api != RtMidi::UNIX_JACK)
+            usable.push_back(std::make_unique<RtMidiApi>(api));
+    return usable;
 }
 
 } // namespace drelko_core::platform

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the MIDI tests against a JACK server share: an inbox for the input callback and the
+// server's view of a port's connections.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drelko_core/midi_connection.h"
+#include "sim/jack_synth.h"
+
+namespace midi_jack_support {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// What the input callback received, for the test thread to wait on.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Bytes> messages;
+
+    drelko_core::MidiInputCallback callback() {
+        return [this](std::uint64_t, std::span<const std::uint8_t> message) {
+            {
+                std::lock_guard lock(mutex);
+                messages.emplace_back(message.begin(), message.end());
+            }
+            arrived.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 5s, [&] { return messages.size() >= count; });
+    }
+    // Lets the synth send a probe (an active-sensing byte) until one arrives, then waits for
+    // the probes still under way; returns how many messages arrived (0: none within 5 s).
+    std::size_t wait_until_connected(sim::JackSynth& synth) {
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (taken().empty() && std::chrono::steady_clock::now() < give_up) {
+            synth.send({0xFE});
+            std::this_thread::sleep_for(20ms);
+        }
+        while (synth.unsent() != 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms); // the cycle of the last probe
+        return taken().size();
+    }
+    std::vector<Bytes> taken() {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+};
+
+// The ports connected to one of the synth's, once the server's graph shows `count` of them
+// (connections reach the other clients with the next process cycles).
+inline std::vector<std::string> connections(const sim::JackSynth& synth, const std::string& port,
+                                     std::size_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    auto now = synth.connections(port);
+    while (now.size() != count && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(5ms);
+        now = synth.connections(port);
+    }
+    return now;
+}
+
+} // namespace midi_jack_support
