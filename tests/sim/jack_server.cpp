@@ -57,12 +57,15 @@ JackServer::JackServer() {
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    // On a machine busy with parallel builds and tests, a client that misses its process cycle
-    // makes JACK drop or repeat MIDI events, and the default client time-out (500 ms) makes
-    // client opens fail now and then: long cycles (2048 frames, 43 ms) and a generous time-out
-    // (-t, in ms) keep that away.
-    std::vector<std::string> arguments{"jackd", "--no-realtime", "-t", "5000",  "-n", name_,
-                                       "-d",    "dummy",         "-r", "48000", "-p", "2048"};
+    // On a machine busy with parallel builds and tests, a client's process thread can start its
+    // cycle late. A server that runs its cycles on regardless (JACK's asynchronous mode) then
+    // skips the clients downstream of it, and MIDI events in the ports between them are lost;
+    // a sound card would leave no choice, the dummy driver does: in synchronous mode (-S) each
+    // cycle waits until every client has finished, up to the client time-out (-t, in ms), which
+    // is long so that a busy machine does not make client opens fail. Long cycles (2048 frames,
+    // 43 ms) keep the server's own load low.
+    std::vector<std::string> arguments{"jackd", "--no-realtime", "-S", "-t", "5000", "-n", name_,
+                                       "-d", "dummy", "-r", "48000", "-p", "2048"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());

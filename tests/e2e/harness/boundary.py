@@ -62,13 +62,14 @@ def prepare(work):
 def start_jack(processes, server_name, period):
     """Starts a JACK server with the dummy driver at 48 kHz and `period` frames a cycle.
 
-    On a machine busy with parallel tests, a client that misses its process cycle makes JACK drop
-    or repeat MIDI events, and the default client time-out (500 ms) makes opens fail now and
-    then: long cycles (2048 frames, 43 ms) and a generous time-out (-t, in ms) keep that away.
+    On a machine busy with parallel tests, a client's process thread can start its cycle late; a
+    server that runs its cycles on regardless skips the clients downstream of it, and MIDI events
+    between them are lost. In synchronous mode (-S) each cycle waits for every client, up to the
+    client time-out (-t, in ms), which is long so that opens do not fail on a busy machine.
     Each MIDI connection the program opens and closes waits for a few cycles, so a timing run
     takes short ones."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=server_name, JACK_NO_AUDIO_RESERVATION="1")
-    jackd = processes.start("jackd", ["jackd", "-n", server_name, "-r", "-t", "5000", "-d", "dummy",
+    jackd = processes.start("jackd", ["jackd", "-n", server_name, "-r", "-S", "-t", "5000", "-d", "dummy",
                                       "-r", "48000", "-p", str(period)], env=env)
 
     def up():
