@@ -18,14 +18,10 @@
 //   is dropped by JACK, and so is one that reaches an input port before. An open therefore
 //   returns once the connection is part of the graph that the process cycles use, and a send
 //   returns once a cycle has taken its message.
-// - Ports are listed through a client that is never activated, kept for the run on the server
-//   that JACK_DEFAULT_SERVER names; it is made anew once an open on that server has failed, so
-//   that a server that went away and came back is seen again.
+// - Ports are listed through a client that is never activated, made for each listing.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -62,11 +58,6 @@ template <class T> std::span<std::uint8_t> bytes_of(T& value) {
 
 MidiError other_error(std::string text) {
     return MidiError{MidiError::Kind::Other, std::move(text)};
-}
-
-std::string server_name() {
-    const char* name = std::getenv("JACK_DEFAULT_SERVER");
-    return name != nullptr && *name != '\0' ? name : "default";
 }
 
 std::string open_failure_text(jack_status_t status) {
@@ -372,7 +363,7 @@ class JackMidiApi : public MidiApi {
         // Events that come before the input thread runs wait in the ring.
         auto client = ConnectionClient::open(std::string(client_name), OWN_INPUT_PORT, true,
                                              std::make_unique<InputWork>(), name);
-        if (!client) return failed(std::move(client.error()));
+        if (!client) return std::unexpected(std::move(client.error()));
         return std::make_unique<JackInputConnection>(std::move(*client), std::move(callback));
     }
 
@@ -380,41 +371,27 @@ class JackMidiApi : public MidiApi {
     open_output(unsigned int, const std::string& name, std::string_view client_name) override {
         auto client = ConnectionClient::open(std::string(client_name), OWN_OUTPUT_PORT, false,
                                              std::make_unique<OutputWork>(), name);
-        if (!client) return failed(std::move(client.error()));
+        if (!client) return std::unexpected(std::move(client.error()));
         return std::make_unique<JackOutputConnection>(std::move(*client));
     }
 
   private:
-    std::optional<MidiPortList> list(unsigned long flags) {
-        std::lock_guard lock(mutex_);
-        jack_client_t*& client = listing_clients_[server_name()];
-        if (client == nullptr) {
-            auto opened = open_client(LISTING_CLIENT);
-            if (!opened) return std::nullopt;
-            client = *opened;
-        }
+    // Through a client of its own that is never activated, and so has no process thread: its
+    // close has nothing to cancel.
+    static std::optional<MidiPortList> list(unsigned long flags) {
+        auto client = open_client(LISTING_CLIENT);
+        if (!client) return std::nullopt;
         MidiPortList listing;
-        const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
-        if (names == nullptr) return listing;
-        for (const char** name = names; *name != nullptr; ++name) {
-            listing.raw_index.push_back(static_cast<unsigned int>(listing.names.size()));
-            listing.names.emplace_back(*name);
+        if (const char** names = jack_get_ports(*client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+            for (const char** name = names; *name != nullptr; ++name) {
+                listing.raw_index.push_back(static_cast<unsigned int>(listing.names.size()));
+                listing.names.emplace_back(*name);
+            }
+            jack_free(names);
         }
-        jack_free(names);
+        jack_client_close(*client);
         return listing;
     }
-
-    // After a failed open the next listing asks the server anew.
-    std::unexpected<MidiError> failed(MidiError error) {
-        std::lock_guard lock(mutex_);
-        jack_client_t*& client = listing_clients_[server_name()];
-        if (client != nullptr) jack_client_close(client); // never activated: no thread to end
-        client = nullptr;
-        return std::unexpected(std::move(error));
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, jack_client_t*, std::less<>> listing_clients_; // by server name
 };
 
 } // namespace

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,19 +39,51 @@ bool accepts_clients(const std::string& server) {
     return true;
 }
 
+
+// JACK keeps a machine-wide table of its servers with room for 8, and takes back the entry of
+// a server that died without leaving it only when a server of the same name registers. Test
+// servers therefore take their names from a few slots: each process holds the lock of its slot
+// while its server runs, and a slot whose last holder was killed is used again, which clears its
+// entry. What a killed server left in /dev/shm under the slot's name (its clients' semaphores) is
+// removed before the slot is used again.
+constexpr int SLOTS = 6;
+
+// Locks the first free slot; returns its lock's descriptor and writes its number, or -1.
+int lock_free_slot(int& slot) {
+    for (slot = 0; slot < SLOTS; ++slot) {
+        const std::string path = "/tmp/tessaloop-jack-slot-" + std::to_string(slot) + ".lock";
+        const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0) continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
+        ::close(lock);
+    }
+    return -1;
+}
+
+void remove_leftovers(const std::string& server) {
+    const std::string semaphores = "jack_sem." + std::to_string(::getuid()) + "_" + server + "_";
+    const std::string segments = "jack_" + server + "_";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(semaphores) || name.starts_with(segments))
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
 } // namespace
 
 JackServer::JackServer() {
-    static std::atomic<int> counter{0};
-    // Unique even when a process id comes round again after a server that was killed left its
-    // semaphores behind.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    name_ = "tessaloop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    int slot = 0;
+    slot_lock_ = lock_free_slot(slot);
+    if (slot_lock_ < 0) {
+        error_ = "all JACK test server slots are taken";
+        return;
+    }
+    name_ = "tessaloop-test-" + std::to_string(slot);
     log_path_ = "/tmp/" + name_ + ".log";
+    remove_leftovers(name_);
 
-    // Everything the child needs is made before the fork: between fork and exec only
-    // async-signal-safe calls are made.
     std::vector<std::string> environment{"JACK_NO_AUDIO_RESERVATION=1"};
     for (char** entry = environ; *entry != nullptr; ++entry)
         environment.emplace_back(*entry);
@@ -78,6 +112,8 @@ JackServer::JackServer() {
     }
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
+        // The server holds its slot too, should it outlive the test after all.
+        ::fcntl(slot_lock_, F_SETFD, 0);
         const int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             ::dup2(log, STDOUT_FILENO);
@@ -116,6 +152,7 @@ JackServer::~JackServer() {
         }
     }
     ::unlink(log_path_.c_str());
+    if (slot_lock_ >= 0) ::close(slot_lock_);
 }
 
 std::string JackServer::output() const {

@@ -6,8 +6,9 @@
 namespace sim {
 
 // A JACK server of its own, with the dummy driver (no sound hardware needed), for tests and
-// simulations that need real MIDI ports. Its name is private to this process, so servers of
-// tests running in parallel never meet. Stopped when released, or when this process ends.
+// simulations that need real MIDI ports. It runs under a name that this object holds, so
+// servers of tests running in parallel never meet. Stopped when released, or when this process
+// ends.
 class JackServer {
   public:
     JackServer();
@@ -29,6 +30,7 @@ class JackServer {
     std::string log_path_;
     std::string error_;
     pid_t pid_ = -1;
+    int slot_lock_ = -1; // held while the server runs under its name
 };
 
 } // namespace sim
