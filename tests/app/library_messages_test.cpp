@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QtGlobal>
@@ -23,10 +24,19 @@ class LibraryMessages : public ::testing::Test {
     test_support::LogCapture log;
 };
 
+// A port name that makes the line "Building structure for port <name>.\n" `length`
+// characters long, line end included.
+std::string name_for_line_of(std::size_t length) {
+    return std::string(length - std::string_view("Building structure for port .\n").size(), 'x');
+}
+
 // Each diagnostic line of the serial-port library becomes one trace record, whole, without its
-// line end: a short line and one longer than any fixed line buffer.
+// line end: a short line, lines of one character less than the handler's 512-character stack
+// buffer, of its length and of one more, and one far longer.
 TEST_F(LibraryMessages, SerialPortDiagnosticsArriveWholeAtTrace) {
-    for (const std::string& name : {std::string("/dev/no-such-port"), std::string(3000, 'x')}) {
+    for (const std::string& name :
+         {std::string("/dev/no-such-port"), name_for_line_of(511), name_for_line_of(512),
+          name_for_line_of(513), std::string(3000, 'x')}) {
         SCOPED_TRACE(name.size());
         log.clear();
         sp_port* port = nullptr;

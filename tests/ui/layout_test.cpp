@@ -84,6 +84,8 @@ TEST(ItemRect, StartAndExitShareTheRowByTheirPreferredWidths) {
         {"exit at its minimum", button(300), button(200, 150), 210, 150},
         // The row counts the content's minimum (or 32), not the button's own minimum.
         {"own minimum ignored", button(300), button(200, 10, 150), 230, 130},
+        // Shrinking alike would leave Exit 30 wide; it keeps 32 whatever its content needs.
+        {"exit held at 32", button(340, 10, 10), button(40, 10, 10), 328, 32},
     };
     for (const Case& c : cases) {
         auto m = std::make_shared<TableMeasurer>();

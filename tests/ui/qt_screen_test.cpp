@@ -1,8 +1,11 @@
 // What the window's widget puts on the screen, under Qt's offscreen platform: the keyboard
 // focus, what a change repaints, a change of the application's font, the hidden connecting text.
+#include <functional>
+
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,6 +40,32 @@ struct QtScreen : QtWindowFixture {
     static void next_frame() { QTest::qWait(50); }
     std::optional<std::uint32_t> focus() const {
         return static_cast<qt::WindowWidget*>(widget)->focused_button();
+    }
+    // The window as the screen shows it: what the widget's repaints have left there.
+    QImage on_screen() const {
+        return widget->screen()
+            ->grabWindow(widget->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The whole window drawn afresh from the component as it stands. Unlike a grab of the
+    // widget, this leaves the animation clock where the last repaint put it, so the connecting
+    // text is drawn in the phase that the screen should show.
+    QImage drawn_afresh() const {
+        QImage image(widget->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        qt::paint_window(
+            painter, *window, [this](std::uint32_t node) { return window->item_rect(node); },
+            *widget, QRegion(widget->rect()));
+        return image;
+    }
+    // Lets the widget repaint what it was asked to, until the screen shows `expected` (false
+    // when it still does not after 5 s). The repaints already asked for are drawn first, also
+    // when the screen shows `expected` without them, so none is left to cover for a repaint
+    // that the next change fails to ask for.
+    bool screen_comes_to(const std::function<QImage()>& expected) const {
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([&] { return on_screen() == expected(); }, 5000);
     }
     // The share of the pixels around an element that differ between two pictures of the window.
     double changed_around(std::uint32_t node, const QImage& a, const QImage& b) const {
@@ -124,6 +153,83 @@ TEST_F(QtScreen, TheScreenAfterManySmallRepaintsIsTheWholeWindowDrawnAfresh) {
     const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), fresh.size());
     EXPECT_TRUE(shown == fresh);
+}
+
+// Each change below repaints only part of the window, or nothing; afterwards the screen must
+// show what a full drawing of the same state shows.
+TEST_F(QtScreen, AConnectingTextFrameReachesTheScreenWhole) {
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    ASSERT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
+    // The text's next phase comes with a frame of its own, and the text changes as that frame
+    // is painted: once it has changed, the screen holds the frame. (Waiting longer could see the
+    // text come round to the phase that a stale screen still shows.)
+    const QString first = window->connecting_label.text.value();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->connecting_label.text.value() != first; }, 5000));
+    EXPECT_TRUE(on_screen() == drawn_afresh())
+        << "the screen still shows \"" << first.toStdString() << '"';
+}
+
+TEST_F(QtScreen, EveryPixelTheBarMovesReachesTheScreen) {
+    window->state = UpdaterState::Updating;
+    show_main_page();
+    const int width = qt::element_rect_in_window(*window, node_of(ElementId::ProgressBar))
+                          .toAlignedRect()
+                          .width();
+    // A pixel on, another, and one back.
+    const int half = width / 2;
+    for (const int fill : {half, half + 1, half + 2, half + 1}) {
+        SCOPED_TRACE(fill);
+        const QImage before = on_screen();
+        window->progress = static_cast<float>(fill) / static_cast<float>(width);
+        ASSERT_EQ(qt::progress_bar_fill(window->progress_bar.value.value(), width), fill);
+        ASSERT_NE(drawn_afresh(), before) << "the style shows no difference of a pixel";
+        EXPECT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
+    }
+}
+
+TEST_F(QtScreen, APointerPressTakesAwayTheFocusFrameThatTabDrew) {
+    show_main_page();
+    const QPoint exit =
+        qt::element_rect_in_window(*window, node_of(ElementId::ExitButton)).center().toPoint();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, exit);
+    ASSERT_EQ(focus(), node_of(ElementId::ExitButton));
+    ASSERT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
+    const QImage by_pointer = on_screen();
+
+    // Round the buttons with Tab back to Exit, which now shows the focus frame.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(widget, Qt::Key_Tab);
+    ASSERT_EQ(focus(), node_of(ElementId::ExitButton));
+    ASSERT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
+    ASSERT_NE(on_screen(), by_pointer) << "no focus frame after Tab";
+
+    // Pressed with the pointer again, Exit looks as it did when only the pointer had moved the
+    // focus.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, exit);
+    EXPECT_TRUE(screen_comes_to([&] { return by_pointer; }));
+}
+
+TEST_F(QtScreen, TabOntoTheButtonThatHasTheFocusDrawsItsFocusFrame) {
+    // While updating, the help button is the only one that takes input: Tab keeps the focus
+    // there and only shows it.
+    window->state = UpdaterState::Updating;
+    show_main_page();
+    const QPoint help =
+        qt::element_rect_in_window(*window, node_of(ElementId::HelpButton)).center().toPoint();
+    // Focus by the pointer, let go off the button: no click, no frame.
+    QTest::mousePress(widget, Qt::LeftButton, {}, help);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_EQ(focus(), node_of(ElementId::HelpButton));
+    ASSERT_FALSE(window->help_shown.value());
+    ASSERT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
+    const QImage by_pointer = on_screen();
+
+    QTest::keyClick(widget, Qt::Key_Tab);
+    ASSERT_EQ(focus(), node_of(ElementId::HelpButton));
+    ASSERT_NE(drawn_afresh(), by_pointer) << "no focus frame after Tab";
+    EXPECT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
 }
 
 TEST_F(QtScreen, TheHiddenConnectingTextStaysStillWhileTheBusyBarMoves) {

@@ -38,6 +38,7 @@ TEST(ShellConstraints, GivesOnlyTheConstraintsThatLimitSomething) {
     const SizeLimits free{}; // 0 to unbounded
     const SizeLimits some{.maximum = 800, .minimum = 200, .preferred = 1000};
     const SizeLimits huge{.maximum = 3e9f, .minimum = 10, .preferred = 20};
+    const SizeLimits fixed{.maximum = 400, .minimum = 400, .preferred = 900};
     struct Case {
         const char* name;
         SizeLimits width, height;
@@ -66,6 +67,21 @@ TEST(ShellConstraints, GivesOnlyTheConstraintsThatLimitSomething) {
           .maximum_size = WindowSize{800, 800},
           .resizable = true,
           .preferred_size = {800, 800}}},
+        // A fixed side does not fix the window while the other side is open.
+        {"width fixed",
+         fixed,
+         some,
+         {.minimum_size = WindowSize{400, 200},
+          .maximum_size = WindowSize{400, 800},
+          .resizable = true,
+          .preferred_size = {400, 800}}},
+        {"height fixed",
+         free,
+         fixed,
+         {.minimum_size = WindowSize{0, 400},
+          .maximum_size = WindowSize{16'777'215, 400},
+          .resizable = true,
+          .preferred_size = {0, 400}}},
         {"capped",
          huge,
          some,
