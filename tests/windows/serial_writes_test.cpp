@@ -35,8 +35,18 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
-// COM5 opened as the serial library opens a port (overlapped, time-outs of its own making: reads
-// return at once, writes have none), and the far end of its pseudo-terminal.
+// The time-outs that the serial library's reads leave on a port: a read returns with what has
+// come, or waits up to 1 s for the first byte; writes have none.
+COMMTIMEOUTS library_timeouts() {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 1000;
+    return timeouts;
+}
+
+// COM5 opened as the serial library opens a port (overlapped), with the time-outs its reads
+// leave, and the far end of its pseudo-terminal.
 class SerialWrites : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,9 +54,9 @@ class SerialWrites : public ::testing::Test {
         port_ = CreateFileW(L"\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr);
         ASSERT_NE(port_, INVALID_HANDLE_VALUE) << "COM5: error " << GetLastError();
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
+        COMMTIMEOUTS timeouts = library_timeouts();
         ASSERT_TRUE(SetCommTimeouts(port_, &timeouts));
+        received_at_far_end(0); // whatever an earlier test left unread
     }
     void TearDown() override {
         if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
@@ -79,6 +89,17 @@ TEST_F(SerialWrites, AWriteThatThePortTakesWholeIsReportedWhole) {
     ASSERT_TRUE(written) << written.error().debug_text();
     EXPECT_EQ(*written, bytes.size());
     EXPECT_EQ(received_at_far_end(bytes.size()), bytes);
+
+    // The write had the port's time-out for writes; the library's reads find theirs as they
+    // left them (the library sets them again only when its own record of them differs).
+    COMMTIMEOUTS after{};
+    ASSERT_TRUE(GetCommTimeouts(port_, &after));
+    const COMMTIMEOUTS library = library_timeouts();
+    EXPECT_EQ(after.ReadIntervalTimeout, library.ReadIntervalTimeout);
+    EXPECT_EQ(after.ReadTotalTimeoutMultiplier, library.ReadTotalTimeoutMultiplier);
+    EXPECT_EQ(after.ReadTotalTimeoutConstant, library.ReadTotalTimeoutConstant);
+    EXPECT_EQ(after.WriteTotalTimeoutConstant, WRITE_TIMEOUT.count());
+    EXPECT_EQ(after.WriteTotalTimeoutMultiplier, 0u);
 }
 
 // A block far larger than the pseudo-terminal holds, written as the engine writes (the rest
