@@ -31,7 +31,8 @@ constexpr auto WRITE_TIMEOUT = 200ms;
 std::vector<std::uint8_t> pattern(std::size_t size) {
     std::minstd_rand random(size);
     std::vector<std::uint8_t> bytes(size);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() >> 7);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random() >> 7);
     return bytes;
 }
 
@@ -141,7 +142,7 @@ TEST(SerialWriteResult, KeepsTheBytesThatWentOutWhateverEndedTheWrite) {
     const struct {
         bool completed;
         unsigned long error, transferred;
-        std::size_t written; // when the result is a count
+        std::size_t written;  // when the result is a count
         PortError::Kind kind; // when it is an error
     } cases[] = {
         {true, ERROR_SUCCESS, 4096, 4096, {}},
