@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows code paths: builds the Windows tests (tests/windows/) with mingw-w64 and runs
-# them under Wine in a fresh prefix, against Wine's own drive manager and shell, then checks
-# from the Linux side what they wrote. The prefix (about 700 MB) lives in a temporary folder
+# The Windows code paths: builds the Windows tests (tests/windows/) with mingw-w64, compiling the
+# serial facility's Windows branches on the way, and runs them under Wine in a fresh prefix,
+# against Wine's own drive manager, serial driver and shell, then checks from the Linux side what
+# they wrote. The prefix (about 700 MB) lives in a temporary folder
 # that is removed afterwards, whatever the outcome.
 # Usage: scripts/test.d/windows.sh      (from anywhere; builds in ./build-windows)
 set -euo pipefail
