@@ -7,8 +7,10 @@
 //   went away would look like a silent port until the caller's deadline. On POSIX reads poll the
 //   port's descriptor themselves and report a hang-up (POLLHUP/POLLERR, end-of-file, EIO, ENODEV)
 //   as an I/O error of kind Disconnected.
-// - On POSIX writes, too, go straight to the descriptor, taken once when the port is opened:
-//   each libserialport call writes several diagnostic records, for every protocol field.
+// - Writes go straight to the port's own handle, taken once when the port is opened. On POSIX
+//   each libserialport call writes several diagnostic records, for every protocol field; on
+//   Windows the library's blocking write answers 0 when its time-out ends a write that had
+//   already sent some bytes, and the caller would send them again (see serial_io.h).
 // - The library does not always set the line as asked (see serial_line.h), so after its own
 //   configuration the facility sets the line itself.
 #include "drelko_core/platform/serial_port.h"
@@ -22,10 +24,6 @@
 #include "system_error.h"
 
 namespace drelko_core::platform {
-
-PortError timed_out() {
-    return PortError{PortError::Kind::TimedOut, 0, "Operation timed out"};
-}
 
 namespace {
 
@@ -58,7 +56,7 @@ PortError port_error(sp_return result, const char* what) {
 
 class LibSerialPort : public SerialPort {
   public:
-    // `handle` is the port's descriptor, taken once when it was opened.
+    // `handle` is the port's descriptor or handle, taken once when it was opened.
     LibSerialPort(sp_port* port, NativePortHandle handle, std::chrono::milliseconds timeout)
         : port_(port), handle_(handle), timeout_(timeout) {}
     ~LibSerialPort() override {
@@ -82,16 +80,7 @@ class LibSerialPort : public SerialPort {
     }
 
     std::expected<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
-        if (bytes.empty()) return 0;
-#ifdef _WIN32
-        const sp_return result =
-            sp_blocking_write(port_, bytes.data(), bytes.size(), milliseconds(timeout_));
-        if (result < 0) return std::unexpected(port_error(result, "write"));
-        if (result == 0) return std::unexpected(timed_out());
-        return static_cast<std::size_t>(result);
-#else
         return write_within(handle_, bytes, timeout_);
-#endif
     }
 
     std::expected<void, PortError> purge() override {
@@ -102,7 +91,7 @@ class LibSerialPort : public SerialPort {
 
   private:
     sp_port* port_;
-    [[maybe_unused]] NativePortHandle handle_; // read and written through on POSIX only
+    NativePortHandle handle_; // written through; read through on POSIX only
     std::chrono::milliseconds timeout_;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows code paths: builds the Windows tests (tests/windows/) with mingw-w64 and runs
-# them under Wine in a fresh prefix, against Wine's own drive manager and shell, then checks
-# from the Linux side what they wrote. The prefix (about 700 MB) lives in a temporary folder
+# The Windows code paths: builds the Windows tests (tests/windows/) with mingw-w64, compiling the
+# serial facility's Windows branches on the way, and runs them under Wine in a fresh prefix,
+# against Wine's own drive manager, serial driver and shell, then checks from the Linux side what
+# they wrote. The prefix (about 700 MB) lives in a temporary folder
 # that is removed afterwards, whatever the outcome.
 # Usage: scripts/test.d/windows.sh      (from anywhere; builds in ./build-windows)
 set -euo pipefail
@@ -22,8 +23,10 @@ export WINE="$wine" TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 wine_log="$work/wine.log" # Wine's own output: a file, since its helpers hold pipes open
 
+pty_helper=
 cleanup() {
   status=$?
+  if [ -n "$pty_helper" ]; then kill "$pty_helper" 2>/dev/null || true; fi
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -37,7 +40,7 @@ run_wine() { "$wine" "$@" </dev/null >>"$wine_log" 2>&1; }
 echo "Making a Wine prefix in $WINEPREFIX"
 run_wine wineboot --init || { cat "$wine_log"; exit 1; }
 
-# The drives of tests/windows/wine_fixture.h. A drive letter is a link in dosdevices; it is
+# The drives and the COM port of tests/windows/wine_fixture.h. A drive letter is a link in dosdevices; it is
 # removable when HKLM\Software\Wine\Drives names it "floppy". Wine reads both when its server
 # starts, so the server is stopped after the change and the tests start a new one.
 rp2_info=$'UF2 Bootloader v3.0\r\nModel: Raspberry Pi RP2\r\nBoard-ID: RPI-RP2\r\n'
@@ -52,6 +55,16 @@ for letter in e f g h; do
   ln -s "$drives/$letter" "$WINEPREFIX/dosdevices/$letter:"
   run_wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d floppy /f
 done
+
+# COM5: a pseudo-terminal whose far end (tests/windows/pty_port.py) reads only when the serial
+# write tests ask it to. A COM port is a link in dosdevices like a drive letter; Wine takes any
+# terminal device there for a serial port.
+mkdir -p "$work/pty"
+python3 tests/windows/pty_port.py "$work/pty" &
+pty_helper=$!
+for _ in $(seq 100); do [ -e "$work/pty/name" ] && break; sleep 0.1; done
+[ -e "$work/pty/name" ] || { echo "pty_port.py made no pseudo-terminal" >&2; exit 1; }
+ln -s "$(cat "$work/pty/name")" "$WINEPREFIX/dosdevices/com5"
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w >/dev/null 2>&1 || true
 

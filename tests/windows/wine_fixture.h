@@ -9,6 +9,7 @@
 //   G:  removable, a UF2 bootloader drive (INFO_UF2.TXT with "Board-ID: RPI-RP2")
 //   H:  removable, a second UF2 bootloader drive
 //   Z:  fixed (Wine's view of the Linux root)
+//   COM5: a pseudo-terminal; its far end is pty_port.py, asked through the fixture's pty folder
 // and, in the folder named by TESSALOOP_WINE_FIXTURE, image.bin: the image to write to G:.
 // After the tests the script compares G:\firmware.uf2 with image.bin from the Linux side.
 namespace wine_fixture {
