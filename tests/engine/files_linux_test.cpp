@@ -84,7 +84,7 @@ TEST(LinuxFiles, AClosedFileLeavesTheDescriptorThatTookItsNumberAlone) {
     TempFolder folder;
     // The lowest free descriptor number, which the file will take, and after its close the
     // descriptor opened next.
-    const int free_number = ::dup(0);
+    const int free_number = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(free_number, 0);
     ::close(free_number);
     auto file = system_file_facility().create(folder.path() / "firmware.uf2");
