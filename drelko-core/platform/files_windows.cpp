@@ -123,9 +123,9 @@ class Win32FileFacility final : public FileFacility {
   public:
     std::expected<std::unique_ptr<InputFile>, FileError>
     open_for_reading(const std::filesystem::path& path) override {
-        auto handle =
-            open_plain_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            OPEN_EXISTING, "opening");
+        auto handle = open_plain_file(path, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, "opening");
         if (!handle) return std::unexpected(std::move(handle.error()));
         return std::make_unique<Win32InputFile>(handle->release(), path);
     }

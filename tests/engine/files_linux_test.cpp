@@ -29,8 +29,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // A temporary folder, removed with everything in it when released.
 class TempFolder {
   public:
-    TempFolder() : path_(fs::temp_directory_path() / ("tessaloop-files-" + std::to_string(
-                                                                            std::random_device()()))) {
+    TempFolder()
+        : path_(fs::temp_directory_path() /
+                ("tessaloop-files-" + std::to_string(std::random_device()()))) {
         fs::create_directory(path_);
     }
     ~TempFolder() {
@@ -57,8 +58,8 @@ TEST(LinuxFiles, FlushingAsksTheSystemAndPassesOnItsRefusal) {
         fs::path path;
         int code;
     };
-    for (const Case& c : {Case{folder.path() / "firmware.uf2", 0},
-                          Case{"/proc/thread-self/comm", EINVAL}}) {
+    for (const Case& c :
+         {Case{folder.path() / "firmware.uf2", 0}, Case{"/proc/thread-self/comm", EINVAL}}) {
         SCOPED_TRACE(c.path);
         std::expected<void, FileError> flushed;
         std::thread([&] {
@@ -114,8 +115,10 @@ std::string in_child(const std::function<std::string()>& body) {
     std::string answer;
     char chunk[256];
     for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) != 0;)
-        if (n > 0) answer.append(chunk, static_cast<std::size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            answer.append(chunk, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -125,14 +125,13 @@ TEST_F(UsbBoard, SkipsDrivesThatAreNotItsBootloader) {
     EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
     const auto all = texts();
     const std::vector<std::string> scan(all.begin() + 3, all.end());
-    EXPECT_EQ(scan, (std::vector<std::string>{"Checking drive " + utf8(other.root()),
-                                              "Looking for info file in " + utf8(other.root()),
-                                              "Not a RPI-RP2 info file",
-                                              "Checking drive " + utf8(folder.root()),
-                                              "Looking for info file in " + utf8(folder.root()),
-                                              "Info file not found",
-                                              "Checking drive " + utf8(uf2.root()),
-                                              "Looking for info file in " + utf8(uf2.root())}));
+    EXPECT_EQ(scan, (std::vector<std::string>{
+                        "Checking drive " + utf8(other.root()),
+                        "Looking for info file in " + utf8(other.root()), "Not a RPI-RP2 info file",
+                        "Checking drive " + utf8(folder.root()),
+                        "Looking for info file in " + utf8(folder.root()), "Info file not found",
+                        "Checking drive " + utf8(uf2.root()),
+                        "Looking for info file in " + utf8(uf2.root())}));
 }
 
 TEST(Uf2Drive, AnInfoFileThatCannotBeReadSkipsTheDriveWithTheError) {
@@ -164,12 +163,13 @@ TEST(Uf2Drive, AnInfoFileThatCannotBeReadSkipsTheDriveWithTheError) {
 
     EXPECT_FALSE(drelko_core::is_uf2_drive("E:", files));
 
-    EXPECT_EQ(logs.records(TARGET),
-              (std::vector<test_support::LogRecord>{
-                  {debug, TARGET, "Looking for info file in E:"},
-                  {err, TARGET,
-                   "Error reading UF2 info file: reading " + (fs::path("E:") / "INFO_UF2.TXT").string() +
-                       ": os error 5, kind Disconnected: Input/output error"}}));
+    EXPECT_EQ(
+        logs.records(TARGET),
+        (std::vector<test_support::LogRecord>{
+            {debug, TARGET, "Looking for info file in E:"},
+            {err, TARGET,
+             "Error reading UF2 info file: reading " + (fs::path("E:") / "INFO_UF2.TXT").string() +
+                 ": os error 5, kind Disconnected: Input/output error"}}));
 }
 
 TEST_F(UsbBoard, WithZeroAttemptsOnlyBootsTheBoard) {
