@@ -145,7 +145,8 @@ TEST(Uf2Drive, AnInfoFileThatCannotBeReadSkipsTheDriveWithTheError) {
         std::expected<std::unique_ptr<drelko_core::platform::OutputFile>, drelko_core::FileError>
         create(const fs::path& path) override {
             ADD_FAILURE() << "nothing is created when the info file cannot be read";
-            return std::unexpected(drelko_core::FileError{"creating " + path.string()});
+            return std::unexpected(drelko_core::FileError{
+                "creating " + path.string(), drelko_core::IoErrorKind::Other, 0, "not expected"});
         }
 
       private:
