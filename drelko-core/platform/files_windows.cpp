@@ -1,5 +1,6 @@
-// Files on Windows: CreateFileW, ReadFile, WriteFile, FlushFileBuffers and CloseHandle, with
-// GetLastError and its message.
+// Files on Windows: CreateFileW (checked with GetFileType and GetFileInformationByHandle),
+// SetEndOfFile, ReadFile, WriteFile, FlushFileBuffers and CloseHandle, with GetLastError and its
+// message.
 #include "drelko_core/platform/files.h"
 
 #include <algorithm>
@@ -20,9 +21,16 @@ FileError file_error(const char* operation, const std::filesystem::path& path) {
                      kind_of_system_error(code), code, system_error_message(code)};
 }
 
+FileError not_a_plain_file(const char* operation, const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return FileError{std::string(operation) + " " + std::string(name.begin(), name.end()),
+                     IoErrorKind::InvalidInput, 0, "not a plain file"};
+}
+
 class Handle {
   public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
     ~Handle() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
@@ -40,16 +48,18 @@ class Win32InputFile final : public InputFile {
     Win32InputFile(HANDLE handle, std::filesystem::path path)
         : handle_(handle), path_(std::move(path)) {}
 
-    std::expected<std::string, FileError> read_all() override {
+    std::expected<std::string, FileError> read_up_to(std::size_t limit) override {
         std::string content;
         char chunk[4096];
-        for (;;) {
+        while (content.size() < limit) {
+            const auto wanted = static_cast<DWORD>(std::min(sizeof chunk, limit - content.size()));
             DWORD n = 0;
-            if (!ReadFile(handle_.get(), chunk, sizeof chunk, &n, nullptr))
+            if (!ReadFile(handle_.get(), chunk, wanted, &n, nullptr))
                 return std::unexpected(file_error("reading", path_));
-            if (n == 0) return content;
+            if (n == 0) break;
             content.append(chunk, n);
         }
+        return content;
     }
 
   private:
@@ -89,23 +99,45 @@ class Win32OutputFile final : public OutputFile {
     std::filesystem::path path_;
 };
 
+// Opens a file of a drive; only a plain file is kept. FILE_FLAG_OPEN_REPARSE_POINT opens a
+// symbolic link or junction itself instead of what it points to, and the check below then
+// refuses it, as it refuses a folder, a device or a pipe.
+std::expected<Handle, FileError> open_plain_file(const std::filesystem::path& path, DWORD access,
+                                                 DWORD share, DWORD disposition,
+                                                 const char* operation) {
+    Handle handle(CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) return std::unexpected(file_error(operation, path));
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK)
+        return std::unexpected(not_a_plain_file(operation, path));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.get(), &information))
+        return std::unexpected(file_error(operation, path));
+    if ((information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return std::unexpected(not_a_plain_file(operation, path));
+    return handle;
+}
+
 class Win32FileFacility final : public FileFacility {
   public:
     std::expected<std::unique_ptr<InputFile>, FileError>
     open_for_reading(const std::filesystem::path& path) override {
-        const HANDLE handle = CreateFileW(
-            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return std::unexpected(file_error("opening", path));
-        return std::make_unique<Win32InputFile>(handle, path);
+        auto handle = open_plain_file(path, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, "opening");
+        if (!handle) return std::unexpected(std::move(handle.error()));
+        return std::make_unique<Win32InputFile>(handle->release(), path);
     }
 
     std::expected<std::unique_ptr<OutputFile>, FileError>
     create(const std::filesystem::path& path) override {
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return std::unexpected(file_error("creating", path));
-        return std::make_unique<Win32OutputFile>(handle, path);
+        // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS: an existing file is
+        // emptied only once it is known to be a plain file, never a link's target.
+        auto handle = open_plain_file(path, GENERIC_WRITE, 0, OPEN_ALWAYS, "creating");
+        if (!handle) return std::unexpected(std::move(handle.error()));
+        if (!SetEndOfFile(handle->get())) return std::unexpected(file_error("creating", path));
+        return std::make_unique<Win32OutputFile>(handle->release(), path);
     }
 };
 

@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view INFO_FILE = "INFO_UF2.TXT";
 constexpr std::string_view BOARD_ID = "Board-ID: RPI-RP2";
 constexpr std::string_view FIRMWARE_FILE = "firmware.uf2";
+// How much of the info file is read. The boot ROM's own file is under 200 bytes; what a drive
+// holds is outside input, and a file of any size must not be read whole.
+constexpr std::size_t INFO_FILE_LIMIT = 4096;
 
 // UTF-8 of an entry of the drive list; a unit that is not valid UTF-16 becomes U+FFFD.
 std::string to_utf8(std::u16string_view text) {
@@ -84,7 +87,7 @@ bool is_uf2_drive(const std::filesystem::path& root, platform::FileFacility& fil
         firmware_log().debug("Info file not found");
         return false;
     }
-    const auto content = (*file)->read_all();
+    const auto content = (*file)->read_up_to(INFO_FILE_LIMIT);
     if (!content) {
         firmware_log().error("Error reading UF2 info file: {}", content.error().debug_text());
         return false;

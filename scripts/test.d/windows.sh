@@ -51,6 +51,9 @@ printf '%s' "$other_info" >"$drives/f/INFO_UF2.TXT"
 printf '%s' "$rp2_info" >"$drives/g/INFO_UF2.TXT"
 printf '%s' "$rp2_info" >"$drives/h/INFO_UF2.TXT"
 printf '%s' "$rp2_info" >"$WINEPREFIX/drive_c/INFO_UF2.TXT"
+# What a drive holds is outside input: E:'s info file is a device that never ends. Wine follows
+# the link, so this is the plain-file check's case, not the link's.
+ln -s /dev/zero "$drives/e/INFO_UF2.TXT"
 for letter in e f g h; do
   ln -s "$drives/$letter" "$WINEPREFIX/dosdevices/$letter:"
   run_wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d floppy /f

@@ -112,22 +112,65 @@ TEST_F(UsbBoard, SplitsTheDriveListAtEveryNulKeepingEmptyEntries) {
 }
 
 TEST_F(UsbBoard, SkipsDrivesThatAreNotItsBootloader) {
-    TempDrive other("UF2 Bootloader v1.0\r\nBoard-ID: SAMD21G18A-Feather-v0\r\n"), unreadable,
+    TempDrive other("UF2 Bootloader v1.0\r\nBoard-ID: SAMD21G18A-Feather-v0\r\n"), folder,
         uf2(std::string(TempDrive::RP2_INFO));
-    fs::create_directory(unreadable.path() / "INFO_UF2.TXT");
-    drives.drives = {{other.root()}, {unreadable.root()}, {uf2.root()}};
+    // A folder in the place of the info file is no info file.
+    fs::create_directory(folder.path() / "INFO_UF2.TXT");
+    drives.drives = {{other.root()}, {folder.root()}, {uf2.root()}};
 
     ASSERT_TRUE(update());
 
     EXPECT_EQ(other.read("firmware.uf2"), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder.path() / "firmware.uf2"));
     EXPECT_EQ(uf2.read("firmware.uf2"), std::string(image.begin(), image.end()));
-    const auto records = logs.records(FIRMWARE_UPDATE);
-    EXPECT_THAT(texts(), testing::Contains("Not a RPI-RP2 info file"));
-    const auto read_error =
-        std::ranges::find_if(records, [](const auto& r) { return r.level == err; });
-    ASSERT_NE(read_error, records.end());
-    EXPECT_THAT(read_error->text, testing::StartsWith("Error reading UF2 info file: "));
-    EXPECT_THAT(read_error->text, testing::HasSubstr(std::generic_category().message(EISDIR)));
+    const auto all = texts();
+    const std::vector<std::string> scan(all.begin() + 3, all.end());
+    EXPECT_EQ(scan, (std::vector<std::string>{
+                        "Checking drive " + utf8(other.root()),
+                        "Looking for info file in " + utf8(other.root()), "Not a RPI-RP2 info file",
+                        "Checking drive " + utf8(folder.root()),
+                        "Looking for info file in " + utf8(folder.root()), "Info file not found",
+                        "Checking drive " + utf8(uf2.root()),
+                        "Looking for info file in " + utf8(uf2.root())}));
+}
+
+TEST(Uf2Drive, AnInfoFileThatCannotBeReadSkipsTheDriveWithTheError) {
+    // Reads fail with EIO, as on a drive that went away after its info file opened.
+    class UnreadableFiles : public drelko_core::platform::FileFacility {
+      public:
+        std::expected<std::unique_ptr<drelko_core::platform::InputFile>, drelko_core::FileError>
+        open_for_reading(const fs::path& path) override {
+            return std::make_unique<File>(path);
+        }
+        std::expected<std::unique_ptr<drelko_core::platform::OutputFile>, drelko_core::FileError>
+        create(const fs::path& path) override {
+            ADD_FAILURE() << "nothing is created when the info file cannot be read";
+            return std::unexpected(drelko_core::FileError{
+                "creating " + path.string(), drelko_core::IoErrorKind::Other, 0, "not expected"});
+        }
+
+      private:
+        struct File : drelko_core::platform::InputFile {
+            explicit File(fs::path path) : path(std::move(path)) {}
+            std::expected<std::string, drelko_core::FileError> read_up_to(std::size_t) override {
+                return std::unexpected(drelko_core::FileError{
+                    "reading " + path.string(), drelko_core::IoErrorKind::Disconnected, EIO,
+                    "Input/output error"});
+            }
+            fs::path path;
+        };
+    } files;
+    test_support::LogCapture logs;
+
+    EXPECT_FALSE(drelko_core::is_uf2_drive("E:", files));
+
+    EXPECT_EQ(
+        logs.records(TARGET),
+        (std::vector<test_support::LogRecord>{
+            {debug, TARGET, "Looking for info file in E:"},
+            {err, TARGET,
+             "Error reading UF2 info file: reading " + (fs::path("E:") / "INFO_UF2.TXT").string() +
+                 ": os error 5, kind Disconnected: Input/output error"}}));
 }
 
 TEST_F(UsbBoard, WithZeroAttemptsOnlyBootsTheBoard) {
@@ -200,20 +243,28 @@ TEST_F(UsbBoard, AFailedBootMassStorageSendIsIgnored) {
                                         "Looking for info file in " + utf8(uf2.root())}));
 }
 
-TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
+TEST_F(UsbBoard, AFirmwareFileThatCannotBeCreatedEndsWithItsIoError) {
+    // A file off the drive that a link on the drive may point to; it must stay as it is.
+    TempDrive elsewhere;
+    const fs::path outside = elsewhere.path() / "outside.txt";
+    std::ofstream(outside) << "not to be overwritten";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil;
         int code;
-        const char* operation;
     };
     const std::vector<Case> cases = {
-        {"cannot be created",
-         [](const fs::path& root) { fs::create_directory(root / "firmware.uf2"); }, EISDIR,
-         "creating "},
-        {"cannot take the bytes",
-         [](const fs::path& root) { fs::create_symlink("/dev/full", root / "firmware.uf2"); },
-         ENOSPC, "writing "},
+        {"a folder stands there",
+         [](const fs::path& root) { fs::create_directory(root / "firmware.uf2"); }, EISDIR},
+        // A genuine bootloader drive is FAT and holds no links: a link there is not followed
+        // and not replaced, and the drive is not written.
+        {"a link to a file outside the drive",
+         [&](const fs::path& root) { fs::create_symlink(outside, root / "firmware.uf2"); }, ELOOP},
+        {"a link to a file not yet there",
+         [&](const fs::path& root) {
+             fs::create_symlink(elsewhere.path() / "new.uf2", root / "firmware.uf2");
+         },
+         ELOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +280,11 @@ TEST_F(UsbBoard, AFirmwareFileThatCannotBeWrittenEndsWithItsIoError) {
         const drelko_core::FileError& error = result.error().file_error();
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.message, std::generic_category().message(c.code));
-        EXPECT_EQ(error.operation, c.operation + (uf2.path() / "firmware.uf2").string());
+        EXPECT_EQ(error.operation, "creating " + (uf2.path() / "firmware.uf2").string());
         EXPECT_EQ(progress.calls.back(), "status Programming...");
         EXPECT_TRUE(pauses.empty()) << "a drive that was found is not scanned for again";
+        EXPECT_EQ(elsewhere.read("outside.txt"), "not to be overwritten");
+        EXPECT_EQ(elsewhere.read("new.uf2"), std::nullopt);
     }
 
     auto missing =

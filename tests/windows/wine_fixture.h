@@ -4,7 +4,8 @@
 
 // What scripts/test.d/windows.sh sets up in the Wine prefix before these tests run:
 //   C:  fixed (the prefix's drive_c); its root holds an RPI-RP2 INFO_UF2.TXT all the same
-//   E:  removable, empty
+//   E:  removable; its INFO_UF2.TXT is no plain file (a Unix link to /dev/zero, which Wine
+//       follows), so it has no info file
 //   F:  removable, INFO_UF2.TXT naming another board
 //   G:  removable, a UF2 bootloader drive (INFO_UF2.TXT with "Board-ID: RPI-RP2")
 //   H:  removable, a second UF2 bootloader drive

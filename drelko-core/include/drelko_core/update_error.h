@@ -39,10 +39,12 @@ struct FileError {
 
     std::string operation; // what failed and on which file: "creating E:\firmware.uf2"
     Kind kind = Kind::Other;
-    int code = 0;        // the operating system's error code (GetLastError, errno)
-    std::string message; // the system's message for that code
+    int code = 0;        // the operating system's error code (GetLastError, errno), 0 when
+                         // the facility refused on its own (a file that is not a plain file)
+    std::string message; // the system's message for that code, or the facility's description
 
-    // One line: "<operation>: os error <code>, kind <kind>: <message>".
+    // One line: "<operation>: os error <code>, kind <kind>: <message>", without the code part
+    // when there is no system error code.
     std::string debug_text() const;
 };
 

@@ -15,8 +15,8 @@ namespace drelko_core::platform {
 class InputFile {
   public:
     virtual ~InputFile() = default;
-    // The rest of the file, to its end.
-    virtual std::expected<std::string, FileError> read_all() = 0;
+    // The rest of the file, to its end or to `limit` bytes, whichever comes first.
+    virtual std::expected<std::string, FileError> read_up_to(std::size_t limit) = 0;
 };
 
 // A file open for writing; closed when released if it was not closed before.
@@ -32,12 +32,19 @@ class OutputFile {
 
 // Files on the computer's drives, with the system's own error codes and messages
 // (GetLastError and FormatMessage on Windows, errno and strerror on Linux).
+//
+// What a drive holds is outside input: both calls take only a plain file. A symbolic link (a
+// reparse point on Windows) in the named place is not followed, so it fails with the system's
+// error (ELOOP on Linux) or as not a plain file; a folder, FIFO, device or socket fails as not a
+// plain file (error code 0, kind InvalidInput), and opening never waits for another program
+// (a FIFO without a writer, a file lease).
 class FileFacility {
   public:
     virtual ~FileFacility() = default;
     virtual std::expected<std::unique_ptr<InputFile>, FileError>
     open_for_reading(const std::filesystem::path& path) = 0;
-    // Creates the file, or empties an existing one.
+    // Creates the file, or empties an existing one; a link there is neither replaced nor
+    // followed.
     virtual std::expected<std::unique_ptr<OutputFile>, FileError>
     create(const std::filesystem::path& path) = 0;
 };
