@@ -1,5 +1,5 @@
-// Web pages on Linux: xdg-open, started on its own, so that the program neither waits for the
-// browser nor keeps a child process of it.
+// Web pages on Linux: xdg-open, started on its own, so that the program does not wait for it or
+// for the browser it starts.
 //
 // The opener gets standard input, output and error only. Libraries open descriptors without
 // close-on-exec (the JACK client's sockets, among others), and a browser that inherited them
