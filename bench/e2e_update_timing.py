@@ -13,6 +13,9 @@ Reports, per run and as the median of RUNS runs (default 3):
 - the rest (the time above the fixed waits), and that divided by the acknowledged exchanges of
   the three protocols (host time per exchange);
 - the processor time (user + system) that the program used from Start to that record;
+- the time of one MIDI open during the update (the median of its opens that reached the output):
+  from the record "Opening MIDI input" to the program's next record after "Opening MIDI output",
+  as a watcher of the log file sees them, every millisecond;
 - the longest stall of the window's event loop during the update, timed from outside by asking
   the window for its accessible role every 10 ms over the accessibility bus (the toolkit answers
   on its UI thread);
@@ -97,6 +100,8 @@ def measure(build, work, index, total_exchanges):
         "above_waits_s": rest,
         "host_ms_per_exchange": 1000 * rest / total_exchanges,
         "update_cpu_s": measured["update_cpu_s"],
+        "midi_open_ms": statistics.median(measured["midi_open_ms"]) if measured["midi_open_ms"] else math.nan,
+        "midi_opens": len(measured["midi_open_ms"]),
         "longest_event_loop_stall_ms": measured["event_loop"]["max_ms"],
         "event_loop_p99_ms": measured["event_loop"]["p99_ms"],
         "event_loop_requests": measured["event_loop"]["requests"],
@@ -115,6 +120,7 @@ FIGURES = [
     ("time above the fixed waits", "above_waits_s", "{:.2f} s"),
     ("host time per exchange", "host_ms_per_exchange", "{:.3f} ms"),
     ("processor time (user + system)", "update_cpu_s", "{:.2f} s"),
+    ("one MIDI open (median)", "midi_open_ms", "{:.0f} ms"),
     ("longest event-loop stall", "longest_event_loop_stall_ms", "{:.1f} ms"),
     ("event-loop 99th percentile", "event_loop_p99_ms", "{:.1f} ms"),
     ("start to first painted window", "first_paint_ms", "{:.1f} ms"),

@@ -19,8 +19,10 @@ inline PortError timed_out() {
 // A serial port's descriptor, read and written without the serial library: its blocking read
 // takes end-of-file for "no data yet", and each of its calls costs several diagnostic records.
 
-// Makes the descriptor non-blocking, so that no read or write waits but in poll().
-std::expected<void, PortError> make_non_blocking(int fd);
+// Sets the flags of a port's descriptor as the serial library left it (open with O_NONBLOCK
+// only): non-blocking, so that no read or write waits but in poll(), and close-on-exec, so that
+// no program the updater starts holds the port.
+std::expected<void, PortError> set_port_descriptor_flags(int fd);
 
 // Reads up to buffer.size() bytes from a serial port's descriptor: returns as soon as any byte
 // is available; fails with TimedOut when none arrives within `timeout`, and with Disconnected

@@ -21,9 +21,12 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-std::expected<void, PortError> make_non_blocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+std::expected<void, PortError> set_port_descriptor_flags(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) < 0)
+        return std::unexpected(os_port_error(errno));
+    const int descriptor = ::fcntl(fd, F_GETFD);
+    if (descriptor < 0 || ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) < 0)
         return std::unexpected(os_port_error(errno));
     return {};
 }

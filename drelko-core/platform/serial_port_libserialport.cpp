@@ -160,8 +160,8 @@ class LibSerialPortFacility : public SerialPortFacility {
         }
         auto port = std::make_unique<LibSerialPort>(raw, handle, settings.timeout);
 #ifndef _WIN32
-        if (auto non_blocking = make_non_blocking(handle); !non_blocking)
-            return std::unexpected(std::move(non_blocking.error()));
+        if (auto flags = set_port_descriptor_flags(handle); !flags)
+            return std::unexpected(std::move(flags.error()));
 #endif
 
         Owned<sp_port_config, sp_free_config> config;

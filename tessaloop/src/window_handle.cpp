@@ -22,6 +22,19 @@ template <typename Write> void post_write(const WindowHandle& handle, Write writ
     });
 }
 
+// Set once the UI thread's application event loop has ended; written and read on the UI thread
+// only. Until then (before the loop runs, or while it runs) a delivered closure is run.
+bool ui_loop_ended = false;
+
+// Called when the application is made (or at once, if it already exists): the application
+// tells when its event loop ends.
+void watch_for_the_end_of_the_ui_loop() {
+    QCoreApplication* application = QCoreApplication::instance();
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                     [] { ui_loop_ended = true; });
+}
+Q_COREAPP_STARTUP_FUNCTION(watch_for_the_end_of_the_ui_loop)
+
 spdlog::logger& app_log() {
     static const std::shared_ptr<spdlog::logger> logger = drelko_core::log::get("tessaloop");
     return *logger;
@@ -53,10 +66,10 @@ bool post_to_ui(std::function<void()> closure) {
     return QMetaObject::invokeMethod(
         application,
         [closure = std::move(closure)] {
-            // Only an event loop runs what was posted: once the window's loop has ended, a
-            // closure that is still delivered (by anything that processes events afterwards)
-            // is discarded.
-            if (QThread::currentThread()->loopLevel() > 0) closure();
+            // Once the window's loop has ended, a closure that is still delivered (by anything
+            // that processes events afterwards) is discarded; one delivered before the loop
+            // runs (by anything that processes events before it) is run.
+            if (QThread::currentThread()->loopLevel() > 0 || !ui_loop_ended) closure();
         },
         Qt::QueuedConnection);
 }

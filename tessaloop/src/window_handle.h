@@ -42,9 +42,10 @@ class WindowHandle final : public drelko_core::UpdateProgress {
 };
 
 // Queues `closure` for the UI thread's event loop and returns at once; false when there is no
-// application to take it. Closures run on the UI thread's event loop, one at a time, in the
-// order they were queued. Once the event loop has ended a queued closure is never run, even if
-// events are processed later: its values are lost and the caller carries on.
+// application to take it. Closures run on the UI thread, one at a time, in the order they were
+// queued, whenever its events are processed: by the event loop, or before the loop runs. Once
+// the event loop has ended a queued closure is never run, even if events are processed later:
+// its values are lost and the caller carries on.
 bool post_to_ui(std::function<void()> closure);
 
 // The posters. Each hands a closure with a copy of `handle` and the value to post_to_ui and

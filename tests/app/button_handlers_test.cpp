@@ -1,19 +1,12 @@
-#include <stdlib.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <future>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "button_handlers.h"
 #include "drelko_core/log.h"
-#include "library_messages.h"
 #include "log_file.h"
 #include "test_files.h"
 #include "ui_fixture.h"
@@ -115,109 +108,6 @@ TEST_F(ButtonHandlers, ExitEndsTheProcessWithCodeZeroAndNoFurtherRecord) {
             },
             ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(app_test::read_file(path), "INFO [tessaloop] before exit\n");
-    }
-}
-
-// The help panel's links, pressed in a child process whose PATH holds only the folder `bin`:
-// the system's opener is whatever `bin` holds, or nothing at all.
-class LinkButtons : public app_test::WindowFixture {
-  protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        std::filesystem::create_directories(bin);
-    }
-
-    static constexpr const char* LAST_RECORD = "before the links";
-
-    void expect_nothing_logged_after_the_last_record() {
-        const std::string log = app_test::read_file(log_path);
-        EXPECT_TRUE(log.ends_with(std::string("INFO [tessaloop] ") + LAST_RECORD + "\n")) << log;
-    }
-
-    // Starts the log (one record, so the file is open), presses both links in state
-    // `state`, then Exit, which ends the child with code 0 only if the window still answers.
-    void press_links_in_a_child(UpdaterState state) {
-        EXPECT_EXIT(
-            {
-                ::setenv("PATH", bin.c_str(), 1);
-                ::unsetenv("BROWSER");
-                ::unsetenv("DEFAULT_BROWSER");
-                if (!tessaloop::start_logger(log_path)) std::_Exit(1);
-                tessaloop::route_library_messages(); // Qt's messages go to the log, as in main
-                drelko_core::log::get("tessaloop")->info(LAST_RECORD);
-                tessaloop::install_handlers(*window, handle, [](auto) {});
-                window->state = state;
-                window->website_clicked.raise();
-                window->release_notes_clicked.raise();
-                window->state = UpdaterState::Idle;
-                window->exit_clicked.raise();
-                std::_Exit(2);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
-
-    // An opener in `bin` that writes, for each address it is given, a file holding the address
-    // and then the targets of the descriptors it inherited, one a line.
-    void install_recording_opener() {
-        const std::filesystem::path opener = bin / "xdg-open";
-        app_test::write_file(opener, "#!/bin/sh\n"
-                                     "out=\"" + opened.string() + "/$$\"\n"
-                                     "{ echo \"$1\"; for fd in /proc/$$/fd/*; do\n"
-                                     "    /bin/readlink \"$fd\"; done; } > \"$out.part\"\n"
-                                     "/bin/mv \"$out.part\" \"$out\"\n");
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(opened);
-    }
-
-    // What the recording opener wrote, once it has run `count` times (empty after 10 s).
-    std::vector<std::vector<std::string>> wait_for_openings(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            std::vector<std::vector<std::string>> openings;
-            for (const auto& entry : std::filesystem::directory_iterator(opened)) {
-                if (entry.path().extension() == ".part") continue;
-                std::istringstream lines(app_test::read_file(entry.path()));
-                std::vector<std::string>& opening = openings.emplace_back();
-                for (std::string line; std::getline(lines, line);)
-                    opening.push_back(line);
-            }
-            if (openings.size() >= count) return openings;
-            if (std::chrono::steady_clock::now() > deadline) return {};
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    app_test::TempFolder temp;
-    std::filesystem::path bin = temp.path() / "bin";
-    std::filesystem::path opened = temp.path() / "opened";
-    std::filesystem::path log_path = tessaloop::log_file_path(temp.path());
-};
-
-TEST_F(LinkButtons, OpenTheMakersPagesWithTheSystemsOpenerInAnyState) {
-    install_recording_opener();
-
-    press_links_in_a_child(UpdaterState::Updating);
-
-    std::set<std::string> addresses;
-    for (const auto& opening : wait_for_openings(2))
-        addresses.insert(opening.at(0));
-    EXPECT_EQ(addresses, (std::set<std::string>{"https://windlemoor.com/",
-                                                "https://windlemoor.com/tamberly-6/firmware"}));
-    expect_nothing_logged_after_the_last_record();
-}
-
-TEST_F(LinkButtons, TheOpenerDoesNotGetTheLogFile) {
-    install_recording_opener();
-
-    press_links_in_a_child(UpdaterState::Idle);
-
-    const auto openings = wait_for_openings(2);
-    ASSERT_EQ(openings.size(), 2u);
-    const std::string log_file = std::filesystem::canonical(log_path).string();
-    for (const auto& opening : openings) {
-        EXPECT_GT(opening.size(), 1u) << "the opener listed no descriptors";
-        EXPECT_EQ(std::find(opening.begin(), opening.end(), log_file), opening.end())
-            << "the opener holds the log file";
     }
 }
 

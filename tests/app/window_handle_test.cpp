@@ -86,6 +86,20 @@ TEST_F(Posting, ABodyThatRunsAfterTheWindowIsGoneWritesNothing) {
     EXPECT_EQ(handle.upgrade(), nullptr);
 }
 
+// Only the end of the window's event loop drops posts: events processed before the loop runs
+// (as anything that pumps events while the program starts may do) apply what was posted, and
+// so does the loop up to its end.
+TEST_F(Posting, APostDeliveredBeforeOrByTheEventLoopIsApplied) {
+    std::thread([handle = handle] { tessaloop::set_status(handle, "before the loop"); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->status_text.value().toStdString(), "before the loop");
+
+    std::thread([handle = handle] { tessaloop::set_status(handle, "in the loop"); }).join();
+    QTimer::singleShot(0, [] { QApplication::closeAllWindows(); }); // queued behind the post
+    ASSERT_TRUE(window->run().has_value());
+    EXPECT_EQ(window->status_text.value().toStdString(), "in the loop");
+}
+
 TEST_F(Posting, APostAfterTheEventLoopEndedIsDropped) {
     QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
     ASSERT_TRUE(window->run().has_value());

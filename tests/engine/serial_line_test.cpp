@@ -51,19 +51,27 @@ std::optional<std::string> make_private_boundary() {
     return std::nullopt;
 }
 
-TEST(SerialLine, ConnectSerialLeavesThePort8N1WithoutFlowControlAndWithDtrUp) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
-    const auto boundary_error = make_private_boundary();
-    ASSERT_FALSE(boundary_error.has_value()) << *boundary_error;
+// The synth's port, present.
+class SerialLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        const auto boundary_error = make_private_boundary();
+        ASSERT_FALSE(boundary_error.has_value()) << *boundary_error;
+        // Made only inside the private /dev: taking it away removes /dev/ttyACM0.
+        device.emplace(SYS_ROOT);
+        const auto appeared = device->appear();
+        ASSERT_FALSE(appeared.has_value()) << *appeared;
+    }
 
-    synth::SerialDevice device(SYS_ROOT);
-    const auto appeared = device.appear();
-    ASSERT_FALSE(appeared.has_value()) << *appeared;
+    std::optional<synth::SerialDevice> device;
+};
 
+TEST_F(SerialLine, ConnectSerialLeavesThePort8N1WithoutFlowControlAndWithDtrUp) {
     // Another program left the port at 57600 baud, 7 data bits, even parity, two stop bits,
     // with RTS/CTS and XON/XOFF flow control.
     {
-        const int fd = ::open(device.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(device->port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0) << failure("open");
         termios line{};
         ASSERT_EQ(::tcgetattr(fd, &line), 0);
@@ -80,7 +88,7 @@ TEST(SerialLine, ConnectSerialLeavesThePort8N1WithoutFlowControlAndWithDtrUp) {
 
     // The device's side of the line: the master sees the terminal's settings.
     termios line{};
-    ASSERT_EQ(::tcgetattr(device.master_fd(), &line), 0) << failure("tcgetattr");
+    ASSERT_EQ(::tcgetattr(device->master_fd(), &line), 0) << failure("tcgetattr");
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "8 data bits";
     EXPECT_EQ(line.c_cflag & PARENB, 0u) << "no parity";
     EXPECT_EQ(line.c_cflag & CSTOPB, 0u) << "one stop bit";
@@ -93,12 +101,31 @@ TEST(SerialLine, ConnectSerialLeavesThePort8N1WithoutFlowControlAndWithDtrUp) {
     EXPECT_EQ(::cfgetispeed(&line), static_cast<speed_t>(B57600));
 
     // DTR, as the modem-control lines of the port answer.
-    const int probe = ::open(device.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int probe = ::open(device->port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(probe, 0) << failure("open");
     int lines = 0;
     ASSERT_EQ(::ioctl(probe, TIOCMGET, &lines), 0) << failure("TIOCMGET");
     EXPECT_NE(lines & TIOCM_DTR, 0) << "DTR raised";
     ::close(probe);
+}
+
+// The serial library opens the port without close-on-exec; a program that the updater starts
+// (the web browser) must not get it.
+TEST_F(SerialLine, TheOpenPortIsClosedOnExec) {
+    auto connection = drelko_core::connect_serial();
+    ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+
+    int held = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) != synth::SerialDevice::port_path()) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        ++held;
+        const int flags = ::fcntl(fd, F_GETFD);
+        ASSERT_GE(flags, 0) << failure("F_GETFD");
+        EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd << " lacks close-on-exec";
+    }
+    EXPECT_EQ(held, 1) << "descriptors open on " << synth::SerialDevice::port_path();
 }
 
 } // namespace

@@ -250,6 +250,49 @@ class MemorySampler:
         return {"own_peak": self.own_kib, "shared_peak": self.shared_kib}
 
 
+class MidiOpenTimer:
+    """Watches the log file every millisecond while the update runs and times each MIDI open:
+    from the record "Opening MIDI input" to the first record after "Opening MIDI output" that
+    the MIDI ports themselves did not write (the program's next step once the open returned)."""
+
+    def __init__(self, log_path):
+        self.log_path = log_path
+        self.stamped = []  # (seconds, line) as each whole line was first seen
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.follow, daemon=True)
+        self.thread.start()
+
+    def follow(self):
+        position, partial = 0, b""
+        while not self.stopped.wait(0.001):
+            try:
+                with open(self.log_path, "rb") as file:
+                    file.seek(position)
+                    data = file.read()
+            except FileNotFoundError:
+                continue
+            if not data:
+                continue
+            now = time.monotonic()
+            position += len(data)
+            *whole, partial = (partial + data).split(b"\n")
+            self.stamped.extend((now, line.decode(errors="replace")) for line in whole)
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        opens, started, output = [], None, False
+        for seconds, line in self.stamped:
+            if line.endswith("] Opening MIDI input"):
+                started, output = seconds, False
+            elif line.endswith("] Opening MIDI output") and started is not None:
+                output = True
+            elif output and "[drelko_core::platform::midi_ports]" not in line:
+                opens.append(1000 * (seconds - started))
+                started, output = None, False
+        return opens
+
+
 def success(arguments, work):
     """The whole road of one update: every board written with its carried image."""
     with Run(arguments, work) as run:
@@ -265,10 +308,13 @@ def success(arguments, work):
             service, path = session.accessible_window
             pings = run.processes.start("event-loop", [arguments.event_loop_probe, run.accessibility.bus, service,
                                                        path, "10"])
+        midi_opens = MidiOpenTimer(program.log_path) if arguments.report else None
         started = time.monotonic()
         cpu_started = program.cpu_seconds()
         session.press_start()
         program.wait_record(r"^DEBUG \[tessaloop\] Restoring USB MIDI$", UPDATE_DEADLINE)
+        if midi_opens:
+            run.measurements["midi_open_ms"] = midi_opens.stop()
         run.measurements["update_s"] = time.monotonic() - started
         run.measurements["update_cpu_s"] = program.cpu_seconds() - cpu_started
         if pings:

@@ -1,0 +1,68 @@
+// Stands in for the system's opener of web addresses in the link tests (installed as xdg-open
+// on the PATH of the process that presses a link).
+//
+// It writes, into the folder $OPENER_RECORDS, the file <its pid> holding the address it was
+// given on its first line and then, one a line, each descriptor it was started with as
+// "<number> <target>", listed before it opens anything itself.
+//
+// When $OPENER_HOLD names a file, it then stays running until that file exists, for at most
+// 10 s, and writes <its pid>.end holding "released", or "not released" when the time ran out.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes `text` to `path` whole: written under another name, then renamed.
+void publish(const fs::path& path, const std::string& text) {
+    const fs::path part = path.string() + ".part";
+    std::ofstream(part, std::ios::binary) << text;
+    fs::rename(part, path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string record = std::string(argc > 1 ? argv[1] : "") + "\n";
+    // The listing's own descriptor is left out.
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return 1;
+    const int own = ::dirfd(listing);
+    std::vector<int> held;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) held.push_back(fd);
+    }
+    ::closedir(listing);
+    for (int fd : held) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        record += std::to_string(fd) + " " + target.string() + "\n";
+    }
+
+    const char* records = std::getenv("OPENER_RECORDS");
+    if (records == nullptr) return 1;
+    const fs::path mine = fs::path(records) / std::to_string(::getpid());
+    publish(mine, record);
+
+    const char* hold = std::getenv("OPENER_HOLD");
+    if (hold == nullptr) return 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool released = fs::exists(hold);
+    while (!released && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        released = fs::exists(hold);
+    }
+    publish(mine.string() + ".end", released ? "released" : "not released");
+    return 0;
+}
