@@ -5,7 +5,8 @@ success road) and explains where the time goes.
 Usage, as root, after a build:  python3 bench/e2e_update_timing.py [BUILD_DIR] [RUNS] [--before OTHER_BUILD_DIR]
 (with --before, both builds are measured in the same go, their runs taking turns)
 
-Reports, per run and as the median of RUNS runs (default 3):
+Reports, per run and as the median of the RUNS runs (default 3) that succeeded, with the count of
+failed runs (a failed run's reason and artefacts are printed, and it is left out of the figures):
 - the total update time, from the click on Start to the record "Restoring USB MIDI";
 - the part the fixed waits explain: the 1 s pauses after each fruitless drive scan and each
   failed connection attempt, and the serial drains (each at least one port time-out, 1 s: one
@@ -83,13 +84,19 @@ def one_run(build, work, index):
                "--jack-period", "256"]
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
     if result.returncode != 0:
-        sys.exit(f"the success road failed:\n{result.stdout.decode(errors='replace')}")
+        output = result.stdout.decode(errors="replace")
+        reason = next((line for line in output.splitlines() if line.startswith("FAILED")), output[-2000:])
+        print(f"the success road failed ({os.path.join(work, f'run{index}')}): {reason}", flush=True)
+        return None
     with open(report) as file:
         return json.load(file)
 
 
 def measure(build, work, index, total_exchanges):
+    """The figures of one run, or None when the run failed (it is counted and reported)."""
     measured = one_run(build, work, index)
+    if measured is None:
+        return None
     waits = explained_waits(measured["log_lines"])
     rest = measured["update_s"] - waits["seconds"]
     memory = measured["memory_kib"]
@@ -145,13 +152,19 @@ def main():
     if arguments.before:
         builds = {"before": os.path.abspath(arguments.before), **builds}
     rows = {name: [] for name in builds}
+    failed = {name: 0 for name in builds}
     with tempfile.TemporaryDirectory(prefix="tessaloop-bench-") as work:
         for index in range(arguments.runs):
             for name, build in builds.items():
                 total_exchanges = exchanges(os.path.join(build, "tessaloop", "firmware"))
                 row = measure(build, os.path.join(work, name), index, total_exchanges)
+                if row is None:
+                    failed[name] += 1
+                    continue
                 rows[name].append(row)
                 print(json.dumps({"build": name, **row}), flush=True)
+    if not all(rows.values()):
+        sys.exit(f"no run of a build succeeded: {failed}")
 
     def median(name, key):
         return statistics.median(row[key] for row in rows[name])
@@ -160,12 +173,13 @@ def main():
         values = [row[key] for row in rows[name]]
         return f"{form.format(median(name, key))} ({form.format(min(values)).split()[0]}-{form.format(max(values)).split()[0]})"
 
-    print(f"\nmedian (min-max) of {arguments.runs} runs; "
+    print(f"\nmedian (min-max) of the runs that succeeded; "
           f"{exchanges(os.path.join(builds[next(iter(builds))], 'tessaloop', 'firmware'))} acknowledged exchanges per update")
     print(f"  {'':32}" + "".join(f"{name:>32}" for name in builds))
     for label, key, form in FIGURES:
         print(f"  {label:32}" + "".join(f"{spread(name, key, form):>32}" for name in builds))
     for name in builds:
+        print(f"  runs of {name}: {len(rows[name])} succeeded, {failed[name]} failed")
         print(f"  fixed waits ({name}): {rows[name][0]['waits']}")
 
 

@@ -25,6 +25,9 @@
 #include <mutex>
 #include <thread>
 
+#include <semaphore.h>
+#include <time.h>
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -42,7 +45,8 @@ constexpr std::size_t INPUT_RING_BYTES = 1 << 16;
 constexpr std::size_t OUTPUT_RING_BYTES = 1 << 16;
 constexpr auto SEND_DEADLINE = 2s;    // for a process cycle to take a message
 constexpr auto CONNECT_DEADLINE = 5s; // for a new connection to take effect
-constexpr auto POLL_INTERVAL = 1ms;   // of the input thread and of a waiting send or open
+constexpr auto POLL_INTERVAL = 1ms;   // of a waiting open, and the longest wait of a send
+constexpr auto DELIVERY_WAKEUP = 100ms; // the input thread looks at least this often
 
 const std::shared_ptr<spdlog::logger>& logger() {
     static const auto log = drelko_core::log::get("drelko_core::platform::midi_ports");
@@ -91,6 +95,32 @@ void set_aside(jack_client_t* client, void* callback_state) {
     kept->emplace_back(client, callback_state);
 }
 
+// Wakes a thread of ours from the process callback: a semaphore's post takes no lock and
+// allocates nothing. A wait ends at a post or after `longest`.
+class Wakeup {
+  public:
+    Wakeup() { sem_init(&semaphore_, 0, 0); }
+    ~Wakeup() { sem_destroy(&semaphore_); }
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    void post() { sem_post(&semaphore_); }
+    void wait(std::chrono::nanoseconds longest) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        const auto total = std::chrono::seconds(until.tv_sec) +
+                           std::chrono::nanoseconds(until.tv_nsec) + longest;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>((total - seconds).count());
+        while (sem_timedwait(&semaphore_, &until) != 0 && errno == EINTR) {
+        }
+    }
+
+  private:
+    sem_t semaphore_;
+};
+
 // What one connection's process callback does in each cycle, on the client's process thread.
 class PortWork {
   public:
@@ -118,10 +148,12 @@ class InputWork : public PortWork {
             if (!ring.push(bytes_of(header), std::span<const std::uint8_t>(event.buffer, event.size)))
                 lost.fetch_add(1);
         }
+        if (count != 0) arrived.post();
     }
 
     ByteRing ring{INPUT_RING_BYTES};
     std::atomic<std::uint64_t> lost{0};
+    Wakeup arrived;
 };
 
 // An output port: a send puts its message in a ring; the process callback writes whole
@@ -138,6 +170,7 @@ class OutputWork : public PortWork {
             ring.drop(sizeof size);
             ring.pop(std::span(event, size));
             taken.fetch_add(1);
+            took.post();
         }
     }
 
@@ -149,6 +182,7 @@ class OutputWork : public PortWork {
 
     ByteRing ring{OUTPUT_RING_BYTES};
     std::atomic<std::uint64_t> taken{0};
+    Wakeup took;
 };
 
 // One connection's client, with its one port and the work of its process callback.
@@ -248,6 +282,7 @@ class JackInputConnection : public MidiInputConnection {
     ~JackInputConnection() override {
         // No call after this returns; the client (and with it the ring) goes after the thread.
         stop_.store(true);
+        work_.arrived.post();
         thread_.join();
         client_.reset();
     }
@@ -265,7 +300,7 @@ class JackInputConnection : public MidiInputConnection {
                                    lost - lost_reported);
                     lost_reported = lost;
                 }
-                std::this_thread::sleep_for(POLL_INTERVAL);
+                work_.arrived.wait(DELIVERY_WAKEUP);
                 continue;
             }
             event.resize(header.size);
@@ -341,7 +376,7 @@ class JackOutputConnection : public MidiOutputConnection {
             if (std::chrono::steady_clock::now() > give_up)
                 return std::unexpected(other_error(
                     "the message was not sent: no JACK process cycle took it in time"));
-            std::this_thread::sleep_for(POLL_INTERVAL / 4);
+            work_.took.wait(POLL_INTERVAL);
         }
         return {};
     }
