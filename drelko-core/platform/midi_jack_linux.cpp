@@ -8,7 +8,7 @@
 //   makes a new client.
 // - Closing a client cancels its process thread wherever its callback is. So the process
 //   callback takes no lock and allocates nothing: it hands bytes over through lock-free rings,
-//   and the connection's own threads do the rest.
+//   wakes the connection's own threads with a semaphore post, and they do the rest.
 // - Each connection is a client of its own with one port, under the connection name, so that
 //   the synth's client and ours never feed each other (JACK runs two such clients in no fixed
 //   order, and a message could then leave our port after the synth's cycle had read it). The
