@@ -40,7 +40,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* LISTING_CLIENT = "tessaloop port list";
 constexpr std::size_t INPUT_RING_BYTES = 1 << 16;
 constexpr std::size_t OUTPUT_RING_BYTES = 1 << 16;
 constexpr auto SEND_DEADLINE = 2s;    // for a process cycle to take a message
@@ -107,13 +106,13 @@ class Wakeup {
     void post() { sem_post(&semaphore_); }
     void wait(std::chrono::nanoseconds longest) {
         timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
+        clock_gettime(CLOCK_MONOTONIC, &until);
         const auto total = std::chrono::seconds(until.tv_sec) +
                            std::chrono::nanoseconds(until.tv_nsec) + longest;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
         until.tv_sec = static_cast<time_t>(seconds.count());
         until.tv_nsec = static_cast<long>((total - seconds).count());
-        while (sem_timedwait(&semaphore_, &until) != 0 && errno == EINTR) {
+        while (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }
     }
 

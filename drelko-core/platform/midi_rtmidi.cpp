@@ -17,7 +17,6 @@
 namespace drelko_core::platform {
 namespace {
 
-constexpr const char* LISTING_CLIENT = "tessaloop port list";
 
 const std::shared_ptr<spdlog::logger>& logger() {
     static const auto log = drelko_core::log::get("drelko_core::platform::midi_ports");

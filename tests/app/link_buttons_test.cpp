@@ -1,9 +1,7 @@
 // The help panel's links, pressed in a child process whose PATH holds only the folder `bin`,
 // where the recording opener (recording_opener.cpp) stands as xdg-open.
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,32 +169,6 @@ std::string failure(const std::string& what) {
 // Where the fake sysfs tree lives: inside the private /dev, so that nothing is left behind.
 const fs::path SYS_ROOT = "/dev/.sysfs";
 
-// A /dev with a pseudo-terminal instance of its own and a sysfs tty class of its own, both seen
-// by this process alone, where the synth's serial port can be made; /dev/shm, where the JACK
-// server's sockets and shared memory live, is carried over. Answers an error text, or nothing.
-std::optional<std::string> make_private_dev() {
-    if (::unshare(CLONE_NEWNS) != 0) return failure("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return failure("making / private");
-    const int shm = ::open("/dev/shm", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (shm < 0) return failure("open /dev/shm");
-    if (::mount("link-test-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
-        return failure("mounting /dev");
-    fs::create_directory("/dev/shm");
-    const std::string shm_path = "/proc/self/fd/" + std::to_string(shm);
-    if (::mount(shm_path.c_str(), "/dev/shm", nullptr, MS_BIND | MS_REC, nullptr) != 0)
-        return failure("carrying /dev/shm over");
-    ::close(shm);
-    fs::create_directory("/dev/pts");
-    if (::mount("link-test-pts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0)
-        return failure("mounting /dev/pts");
-    fs::create_symlink("pts/ptmx", "/dev/ptmx");
-    fs::create_directories(SYS_ROOT / "class/tty");
-    if (::mount((SYS_ROOT / "class/tty").c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) != 0)
-        return failure("binding the fake tty class");
-    return std::nullopt;
-}
-
 // In a child process: ends it, saying why.
 [[noreturn]] void give_up(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -212,7 +184,7 @@ void hold_the_synths_ports_while(const sim::JackServer& server, bool with_serial
     std::optional<synth::SerialDevice> port_device;
     std::optional<drelko_core::SerialConnection> serial;
     if (with_serial_port) {
-        if (auto error = make_private_dev()) give_up(*error);
+        if (auto error = synth::make_private_dev(SYS_ROOT)) give_up(*error);
         port_device.emplace(SYS_ROOT);
         if (auto error = port_device->appear()) give_up(*error);
         auto connected = drelko_core::connect_serial();

@@ -21,6 +21,7 @@ namespace {
 constexpr long DELAY_MS = 2000; // JACK waits about one second for the thread
 
 std::atomic<bool> armed{false};
+std::atomic<bool> late_thread_started{false};
 thread_local bool in_activate = false;
 // Read inside the allocator: must not need an allocation itself.
 __attribute__((tls_model("initial-exec"))) thread_local bool in_callback = false;
@@ -87,6 +88,7 @@ void* start_late(void* start) {
     timespec delay{DELAY_MS / 1000, (DELAY_MS % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0) {
     }
+    late_thread_started.store(true);
     return what.routine(what.argument);
 }
 
@@ -113,6 +115,11 @@ extern "C" {
 
 void jack_hooks_delay_next_thread() {
     armed.store(true);
+}
+
+// Whether the delayed thread has begun its work.
+bool jack_hooks_late_thread_started() {
+    return late_thread_started.load();
 }
 
 // Callbacks run so far, and the locks and memory calls made inside them.

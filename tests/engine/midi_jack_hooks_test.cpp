@@ -32,7 +32,9 @@ const Bytes version_reply{0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05, 0x01, 0xF7};
 
 TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksBothWays) {
     auto* arm = hook<void (*)()>("jack_hooks_delay_next_thread");
+    auto* late_thread_started = hook<bool (*)()>("jack_hooks_late_thread_started");
     ASSERT_NE(arm, nullptr) << "run with LD_PRELOAD=<jack_client_hooks module>";
+    ASSERT_NE(late_thread_started, nullptr);
     sim::JackServer server;
     ASSERT_EQ(server.error(), "");
     server.make_default();
@@ -47,12 +49,12 @@ TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksB
     arm();
     Inbox first_inbox;
     auto first = drelko_core::open_midi_connection(first_inbox.callback(), midi);
-    // The late thread starts now, on the client that did not activate.
-    std::this_thread::sleep_for(3s);
-    ASSERT_FALSE(first.has_value());
-    EXPECT_EQ(first.error(), UpdateError::connection_error());
-    EXPECT_THAT(log.texts("drelko_core::midi_connection"),
-                ::testing::Contains(::testing::HasSubstr("did not start")));
+    // The late thread starts on the client that did not activate; the next open and its
+    // exchange run beside it.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!late_thread_started() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(late_thread_started()) << "the delayed thread never started";
 
     Inbox inbox;
     auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
@@ -63,6 +65,11 @@ TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksB
     EXPECT_EQ(synth.received().front(), version_request);
     ASSERT_TRUE(inbox.wait_for(1));
     EXPECT_EQ(inbox.taken().front(), version_reply);
+
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), UpdateError::connection_error());
+    EXPECT_THAT(log.texts("drelko_core::midi_connection"),
+                ::testing::Contains(::testing::HasSubstr("did not start")));
     EXPECT_TRUE(first_inbox.taken().empty());
 }
 

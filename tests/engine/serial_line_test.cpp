@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,30 +31,12 @@ std::string failure(const std::string& what) {
 // Where the fake sysfs tree lives: inside the private /dev, so that nothing is left behind.
 const fs::path SYS_ROOT = "/dev/.sysfs";
 
-// A /dev with a pseudo-terminal instance of its own and a sysfs tty class of its own, both seen
-// by this process alone. Answers an error text, or nothing.
-std::optional<std::string> make_private_boundary() {
-    if (::unshare(CLONE_NEWNS) != 0) return failure("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return failure("making / private");
-    if (::mount("serial-line-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
-        return failure("mounting /dev");
-    fs::create_directory("/dev/pts");
-    if (::mount("serial-line-pts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0)
-        return failure("mounting /dev/pts");
-    fs::create_symlink("pts/ptmx", "/dev/ptmx");
-    fs::create_directories(SYS_ROOT / "class/tty");
-    if (::mount((SYS_ROOT / "class/tty").c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) != 0)
-        return failure("binding the fake tty class");
-    return std::nullopt;
-}
-
 // The synth's port, present.
 class SerialLine : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
-        const auto boundary_error = make_private_boundary();
+        const auto boundary_error = synth::make_private_dev(SYS_ROOT);
         ASSERT_FALSE(boundary_error.has_value()) << *boundary_error;
         // Made only inside the private /dev: taking it away removes /dev/ttyACM0.
         device.emplace(SYS_ROOT);

@@ -1,6 +1,7 @@
 #include "synth/serial_device.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,6 +140,35 @@ bool SerialDevice::flush() {
         pending_.erase(pending_.begin(), pending_.begin() + count);
     }
     return !pending_.empty();
+}
+
+std::optional<std::string> make_private_dev(const fs::path& sys_root) {
+    const auto failure = [](const std::string& what) {
+        return std::optional(what + ": " + std::strerror(errno));
+    };
+    if (::unshare(CLONE_NEWNS) != 0) return failure("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failure("making / private");
+    const int shm = ::open("/dev/shm", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (shm < 0) return failure("open /dev/shm");
+    if (::mount("private-dev", "/dev", "tmpfs", 0, "mode=755") != 0) {
+        ::close(shm);
+        return failure("mounting /dev");
+    }
+    fs::create_directory("/dev/shm");
+    const std::string shm_path = "/proc/self/fd/" + std::to_string(shm);
+    const bool shm_carried =
+        ::mount(shm_path.c_str(), "/dev/shm", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    ::close(shm);
+    if (!shm_carried) return failure("carrying /dev/shm over");
+    fs::create_directory("/dev/pts");
+    if (::mount("private-pts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        return failure("mounting /dev/pts");
+    fs::create_symlink("pts/ptmx", "/dev/ptmx");
+    fs::create_directories(sys_root / "class/tty");
+    if (::mount((sys_root / "class/tty").c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) != 0)
+        return failure("binding the fake tty class");
+    return std::nullopt;
 }
 
 } // namespace synth

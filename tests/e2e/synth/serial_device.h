@@ -50,4 +50,11 @@ class SerialDevice {
     std::vector<std::uint8_t> pending_;
 };
 
+// For a test process: a /dev of its own, with a pseudo-terminal instance of its own, and a sysfs
+// tty class of its own under `sys_root` (inside that /dev, so nothing is left behind), both seen
+// by this process alone: where a SerialDevice can be made. /dev/shm, where a JACK server's
+// sockets and shared memory live, is carried over. Needs root. Answers an error text, or
+// nothing.
+std::optional<std::string> make_private_dev(const std::filesystem::path& sys_root);
+
 } // namespace synth
