@@ -18,7 +18,9 @@
 //   is dropped by JACK, and so is one that reaches an input port before. An open therefore
 //   returns once the connection is part of the graph that the process cycles use, and a send
 //   returns once a cycle has taken its message.
-// - Ports are listed through a client that is never activated, made for each listing.
+// - Each JACK client costs an open and a close of tens of milliseconds, so a connection lists the
+//   ports through its own client before it activates it: a connection is one client, and a
+//   listing that no connection follows closes a client that never ran.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -184,30 +186,54 @@ class OutputWork : public PortWork {
     Wakeup took;
 };
 
-// One connection's client, with its one port and the work of its process callback.
-class ConnectionClient {
+// One connection's client. It is opened for a listing and lists the ports through itself; the
+// connection then gives it its one port and the work of its process callback, activates it and
+// connects it. A client that no connection took is closed without ever having been activated,
+// so its close has no process thread to cancel.
+class ConnectionClient : public MidiListingSession {
   public:
-    // A running client connected to `other`, or why there is none.
+    // An open client, not yet activated, or why there is none.
     static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
-    open(const std::string& name, std::string_view port_name, bool input,
-         std::unique_ptr<PortWork> work, const std::string& other) {
+    open(const std::string& name) {
         auto handle = open_client(name);
         if (!handle) return std::unexpected(std::move(handle.error()));
-        auto client =
-            std::unique_ptr<ConnectionClient>(new ConnectionClient(*handle, std::move(work)));
+        auto client = std::unique_ptr<ConnectionClient>(new ConnectionClient(*handle, name));
+        jack_on_info_shutdown(*handle, &ConnectionClient::on_shutdown, client.get());
+        return client;
+    }
+
+    // The server's ports of the given direction, in the server's order.
+    MidiPortList list(unsigned long flags) const {
+        MidiPortList listing;
+        if (const char** names = jack_get_ports(handle_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+            for (const char** name = names; *name != nullptr; ++name) {
+                listing.raw_index.push_back(static_cast<unsigned int>(listing.names.size()));
+                listing.names.emplace_back(*name);
+            }
+            jack_free(names);
+        }
+        return listing;
+    }
+
+    // Registers the client's port, activates the client and connects it to `other`: the running
+    // client, or why there is none.
+    static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
+    start(std::unique_ptr<ConnectionClient> client, std::string_view port_name, bool input,
+          std::unique_ptr<PortWork> work, const std::string& other) {
+        jack_client_t* const handle = client->handle_;
+        client->work_ = std::move(work);
         client->port_ =
-            jack_port_register(*handle, std::string(port_name).c_str(), JACK_DEFAULT_MIDI_TYPE,
+            jack_port_register(handle, std::string(port_name).c_str(), JACK_DEFAULT_MIDI_TYPE,
                                input ? JackPortIsInput : JackPortIsOutput, 0);
         if (client->port_ == nullptr)
             return std::unexpected(other_error("cannot register a JACK MIDI port"));
-        jack_on_info_shutdown(*handle, &ConnectionClient::on_shutdown, client.get());
-        if (jack_set_process_callback(*handle, &ConnectionClient::process, client.get()) != 0)
+        if (jack_set_process_callback(handle, &ConnectionClient::process, client.get()) != 0)
             return std::unexpected(other_error("cannot set the JACK process callback"));
-        if (jack_activate(*handle) != 0) {
+        if (jack_activate(handle) != 0) {
             // Its thread may still start: the client and all it uses stay as they are.
             client->handle_ = nullptr;
-            set_aside(*handle, client.release());
-            std::string text = "the JACK client \"" + name + "\" did not start";
+            std::string text = "the JACK client \"" + client->name_ + "\" did not start";
+            set_aside(handle, client.release());
             logger()->warn("{}", text);
             return std::unexpected(other_error(std::move(text)));
         }
@@ -217,17 +243,18 @@ class ConnectionClient {
         return client;
     }
 
-    ~ConnectionClient() {
+    ~ConnectionClient() override {
         // Ends the process thread first; only then does the work go.
         if (handle_ != nullptr) jack_client_close(handle_);
     }
 
+    const std::string& name() const { return name_; }
     bool shut_down() const { return shut_down_.load(); }
     PortWork& work() { return *work_; }
 
   private:
-    ConnectionClient(jack_client_t* handle, std::unique_ptr<PortWork> work)
-        : handle_(handle), work_(std::move(work)) {}
+    ConnectionClient(jack_client_t* handle, std::string name)
+        : handle_(handle), name_(std::move(name)) {}
 
     static int process(jack_nframes_t frames, void* self) {
         auto* client = static_cast<ConnectionClient*>(self);
@@ -264,6 +291,7 @@ class ConnectionClient {
     }
 
     jack_client_t* handle_;
+    const std::string name_; // as asked for; the server may have added a number
     jack_port_t* port_ = nullptr;
     std::unique_ptr<PortWork> work_;
     std::atomic<bool> shut_down_{false};
@@ -386,45 +414,64 @@ class JackOutputConnection : public MidiOutputConnection {
     std::uint64_t queued_ = 0;
 };
 
+// Each listing opens the client of the connection that may follow: that connection opens
+// through it, and a listing that no connection took is closed by the facility.
 class JackMidiApi : public MidiApi {
   public:
-    std::optional<MidiPortList> list_inputs() override { return list(JackPortIsOutput); }
-    std::optional<MidiPortList> list_outputs() override { return list(JackPortIsInput); }
+    std::optional<MidiPortList> list_inputs(std::string_view client_name) override {
+        return list(client_name, JackPortIsOutput);
+    }
+    std::optional<MidiPortList> list_outputs(std::string_view client_name) override {
+        return list(client_name, JackPortIsInput);
+    }
 
     std::expected<std::unique_ptr<MidiInputConnection>, MidiError>
     open_input(unsigned int, const std::string& name, std::string_view client_name,
-               MidiInputCallback callback) override {
+               MidiInputCallback callback, std::unique_ptr<MidiListingSession> session) override {
         // Events that come before the input thread runs wait in the ring.
-        auto client = ConnectionClient::open(std::string(client_name), OWN_INPUT_PORT, true,
-                                             std::make_unique<InputWork>(), name);
+        auto client = start(std::move(session), client_name, OWN_INPUT_PORT, true,
+                            std::make_unique<InputWork>(), name);
         if (!client) return std::unexpected(std::move(client.error()));
         return std::make_unique<JackInputConnection>(std::move(*client), std::move(callback));
     }
 
     std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
-    open_output(unsigned int, const std::string& name, std::string_view client_name) override {
-        auto client = ConnectionClient::open(std::string(client_name), OWN_OUTPUT_PORT, false,
-                                             std::make_unique<OutputWork>(), name);
+    open_output(unsigned int, const std::string& name, std::string_view client_name,
+                std::unique_ptr<MidiListingSession> session) override {
+        auto client = start(std::move(session), client_name, OWN_OUTPUT_PORT, false,
+                            std::make_unique<OutputWork>(), name);
         if (!client) return std::unexpected(std::move(client.error()));
         return std::make_unique<JackOutputConnection>(std::move(*client));
     }
 
   private:
-    // Through a client of its own that is never activated, and so has no process thread: its
-    // close has nothing to cancel.
-    static std::optional<MidiPortList> list(unsigned long flags) {
-        auto client = open_client(LISTING_CLIENT);
+    static std::optional<MidiPortList> list(std::string_view client_name, unsigned long flags) {
+        auto client = ConnectionClient::open(std::string(client_name));
         if (!client) return std::nullopt;
-        MidiPortList listing;
-        if (const char** names = jack_get_ports(*client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
-            for (const char** name = names; *name != nullptr; ++name) {
-                listing.raw_index.push_back(static_cast<unsigned int>(listing.names.size()));
-                listing.names.emplace_back(*name);
-            }
-            jack_free(names);
-        }
-        jack_client_close(*client);
+        MidiPortList listing = (*client)->list(flags);
+        listing.session = std::move(*client);
         return listing;
+    }
+
+    // Starts the client that the listing opened, or a new one where it left none under this
+    // name or its server has gone since.
+    static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
+    start(std::unique_ptr<MidiListingSession> session, std::string_view client_name,
+          std::string_view port_name, bool input, std::unique_ptr<PortWork> work,
+          const std::string& other) {
+        std::unique_ptr<ConnectionClient> client;
+        if (auto* listed = dynamic_cast<ConnectionClient*>(session.get())) {
+            session.release();
+            client.reset(listed);
+        }
+        if (client == nullptr || client->name() != client_name || client->shut_down()) {
+            client.reset();
+            auto opened = ConnectionClient::open(std::string(client_name));
+            if (!opened) return std::unexpected(std::move(opened.error()));
+            client = std::move(*opened);
+        }
+        return ConnectionClient::start(std::move(client), port_name, input, std::move(work),
+                                       other);
     }
 };
 

@@ -8,7 +8,9 @@
 //   turn into "Tamberly 6-01"), so our own ports could pass for the synth's. Our ports carry
 //   OWN_INPUT_PORT / OWN_OUTPUT_PORT in their names and are never listed.
 // - Port indices refer to the listing made last on the calling thread; the port is found again
-//   by its name when the connection is opened.
+//   by its name when the connection is opened. Where a system lists through a client of the
+//   connection's own (JACK), the listing keeps that client for the open that follows, and the
+//   next listing on the thread releases it if nothing opened through it.
 #include "drelko_core/platform/midi_ports.h"
 
 #include "midi_api.h"
@@ -22,8 +24,9 @@ bool is_own_port(const std::string& name) {
            name.find(OWN_OUTPUT_PORT) != std::string::npos;
 }
 
-// The ports one system listed, without our own.
+// The ports one system listed, without our own, and what the listing left for the open.
 struct Listing {
+    const MidiFacility* facility = nullptr; // that made the listing
     MidiApi* api = nullptr;
     MidiPortList ports;
 };
@@ -33,19 +36,18 @@ thread_local Listing last_outputs;
 
 class SystemMidiFacility : public MidiFacility {
   public:
-    SystemMidiFacility() {
-        route_midi_library_diagnostics();
-        apis_ = rtmidi_apis();
-        if (auto jack = jack_midi_api()) apis_.push_back(std::move(jack));
-    }
+    explicit SystemMidiFacility(std::vector<std::unique_ptr<MidiApi>> apis)
+        : apis_(std::move(apis)) {}
 
-    std::vector<std::optional<std::string>> input_port_names() override {
-        last_inputs = list_ports(&MidiApi::list_inputs);
+    std::vector<std::optional<std::string>> input_port_names(std::string_view client_name) override {
+        last_inputs = {}; // closes what the last listing left before the next one opens
+        last_inputs = list_ports(&MidiApi::list_inputs, client_name);
         return last_inputs.ports.names;
     }
 
-    std::vector<std::optional<std::string>> output_port_names() override {
-        last_outputs = list_ports(&MidiApi::list_outputs);
+    std::vector<std::optional<std::string>> output_port_names(std::string_view client_name) override {
+        last_outputs = {};
+        last_outputs = list_ports(&MidiApi::list_outputs, client_name);
         return last_outputs.ports.names;
     }
 
@@ -55,38 +57,42 @@ class SystemMidiFacility : public MidiFacility {
         auto listed = listed_port(last_inputs, port);
         if (!listed) return std::unexpected(std::move(listed.error()));
         return last_inputs.api->open_input(listed->first, listed->second, client_name,
-                                           std::move(callback));
+                                           std::move(callback),
+                                           std::move(last_inputs.ports.session));
     }
 
     std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
     open_output(std::size_t port, std::string_view client_name) override {
         auto listed = listed_port(last_outputs, port);
         if (!listed) return std::unexpected(std::move(listed.error()));
-        return last_outputs.api->open_output(listed->first, listed->second, client_name);
+        return last_outputs.api->open_output(listed->first, listed->second, client_name,
+                                             std::move(last_outputs.ports.session));
     }
 
   private:
     // The first system that opens and lists a port; failing that, the first that opens.
-    Listing list_ports(std::optional<MidiPortList> (MidiApi::*list)()) {
+    Listing list_ports(std::optional<MidiPortList> (MidiApi::*list)(std::string_view),
+                       std::string_view client_name) {
         std::optional<Listing> first_open;
         for (auto& api : apis_) {
-            auto ports = ((*api).*list)();
+            auto ports = ((*api).*list)(client_name);
             if (!ports) continue;
-            Listing listing{api.get(), {}};
+            Listing listing{this, api.get(), {}};
             for (std::size_t i = 0; i < ports->names.size(); ++i) {
                 if (ports->names[i] && is_own_port(*ports->names[i])) continue;
                 listing.ports.names.push_back(std::move(ports->names[i]));
                 listing.ports.raw_index.push_back(ports->raw_index[i]);
             }
+            listing.ports.session = std::move(ports->session);
             if (!listing.ports.names.empty()) return listing;
             if (!first_open) first_open = std::move(listing);
         }
         return first_open ? std::move(*first_open) : Listing{};
     }
 
-    static std::expected<std::pair<unsigned int, std::string>, MidiError>
-    listed_port(const Listing& listing, std::size_t port) {
-        if (listing.api == nullptr || port >= listing.ports.names.size() ||
+    std::expected<std::pair<unsigned int, std::string>, MidiError>
+    listed_port(const Listing& listing, std::size_t port) const {
+        if (listing.facility != this || port >= listing.ports.names.size() ||
             !listing.ports.names[port])
             return std::unexpected(MidiError{MidiError::Kind::InvalidPort, "invalid port"});
         return std::pair(listing.ports.raw_index[port], *listing.ports.names[port]);
@@ -97,9 +103,18 @@ class SystemMidiFacility : public MidiFacility {
 
 } // namespace
 
+std::unique_ptr<MidiFacility> midi_facility_over(std::vector<std::unique_ptr<MidiApi>> systems) {
+    return std::make_unique<SystemMidiFacility>(std::move(systems));
+}
+
 MidiFacility& system_midi_facility() {
-    static SystemMidiFacility facility;
-    return facility;
+    static const auto facility = [] {
+        route_midi_library_diagnostics();
+        auto apis = rtmidi_apis();
+        if (auto jack = jack_midi_api()) apis.push_back(std::move(jack));
+        return midi_facility_over(std::move(apis));
+    }();
+    return *facility;
 }
 
 } // namespace drelko_core::platform

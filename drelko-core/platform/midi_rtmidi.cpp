@@ -204,12 +204,17 @@ class RtMidiApi : public MidiApi {
   public:
     explicit RtMidiApi(RtMidi::Api api) : api_(api) {}
 
-    std::optional<MidiPortList> list_inputs() override { return list_with<RtMidiIn>(api_); }
-    std::optional<MidiPortList> list_outputs() override { return list_with<RtMidiOut>(api_); }
+    // Through a client of their own: the connection's is made when the port is opened.
+    std::optional<MidiPortList> list_inputs(std::string_view) override {
+        return list_with<RtMidiIn>(api_);
+    }
+    std::optional<MidiPortList> list_outputs(std::string_view) override {
+        return list_with<RtMidiOut>(api_);
+    }
 
     std::expected<std::unique_ptr<MidiInputConnection>, MidiError>
     open_input(unsigned int index, const std::string& name, std::string_view client_name,
-               MidiInputCallback callback) override {
+               MidiInputCallback callback, std::unique_ptr<MidiListingSession>) override {
         auto state = std::make_unique<InputState>();
         state->callback = std::move(callback);
         auto opened = open_port<RtMidiIn>(api_, index, name, client_name, OWN_INPUT_PORT,
@@ -225,8 +230,8 @@ class RtMidiApi : public MidiApi {
     }
 
     std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
-    open_output(unsigned int index, const std::string& name,
-                std::string_view client_name) override {
+    open_output(unsigned int index, const std::string& name, std::string_view client_name,
+                std::unique_ptr<MidiListingSession>) override {
         auto opened = open_port<RtMidiOut>(api_, index, name, client_name, OWN_OUTPUT_PORT,
                                            [](RtMidiOut&) {});
         if (!opened) return std::unexpected(std::move(opened.error()));

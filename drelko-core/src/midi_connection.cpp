@@ -25,7 +25,7 @@ std::optional<std::size_t> find_synth_port(const std::vector<std::optional<std::
 Result<MidiConnection> open_midi_connection(MidiInputCallback callback,
                                             platform::MidiFacility& midi) {
     logger()->trace("Opening MIDI input");
-    const auto input_port = find_synth_port(midi.input_port_names());
+    const auto input_port = find_synth_port(midi.input_port_names(SYNTH_NAME));
     if (!input_port) return std::unexpected(UpdateError::device_not_found());
 
     // From here on the callback can be called; the facility releases it if the open fails.
@@ -36,7 +36,7 @@ Result<MidiConnection> open_midi_connection(MidiInputCallback callback,
     }
 
     logger()->trace("Opening MIDI output");
-    const auto output_port = find_synth_port(midi.output_port_names());
+    const auto output_port = find_synth_port(midi.output_port_names(SYNTH_NAME));
     if (!output_port) return std::unexpected(UpdateError::device_not_found());
 
     auto output = midi.open_output(*output_port, SYNTH_NAME);

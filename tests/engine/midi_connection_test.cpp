@@ -140,10 +140,10 @@ TEST_F(OpenMidiConnection, FailsAndReleasesTheCallbackWhenAPortIsMissingOrDoesNo
 // Delivers a message from the synth just before the output ports are listed.
 class TalkativeSynth : public FakeMidiFacility {
   public:
-    std::vector<std::optional<std::string>> output_port_names() override {
+    std::vector<std::optional<std::string>> output_port_names(std::string_view client_name) override {
         const Bytes reply{0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05, 0xF7};
         deliver(reply, 1234);
-        return FakeMidiFacility::output_port_names();
+        return FakeMidiFacility::output_port_names(client_name);
     }
 };
 

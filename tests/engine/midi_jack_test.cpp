@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
+
+#include <jack/jack.h>
 
 #include "drelko_core/midi_connection.h"
 #include "sim/jack_server.h"
@@ -26,6 +29,50 @@ using ::testing::HasSubstr;
 using midi_jack_support::Bytes;
 using midi_jack_support::connections;
 using midi_jack_support::Inbox;
+
+// The clients that join and leave a server, as the server announces them to a client of its own.
+class ClientWatcher {
+  public:
+    explicit ClientWatcher(const std::string& server) {
+        jack_status_t status{};
+        client_ = jack_client_open("watcher",
+                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (client_ == nullptr ||
+            jack_set_client_registration_callback(client_, &ClientWatcher::announced, this) != 0 ||
+            jack_activate(client_) != 0)
+            error_ = "cannot start the watching client";
+    }
+    ~ClientWatcher() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    const std::string& error() const { return error_; }
+    // What was announced, "+name" for a client that joined and "-name" for one that left, once
+    // `left` clients have left (or after 5 s).
+    std::vector<std::string> once_left(std::size_t left) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return left_ >= left; });
+        return events_;
+    }
+
+  private:
+    static void announced(const char* name, int joined, void* self) {
+        auto* watcher = static_cast<ClientWatcher*>(self);
+        {
+            std::lock_guard lock(watcher->mutex_);
+            watcher->events_.push_back((joined != 0 ? "+" : "-") + std::string(name));
+            if (joined == 0) ++watcher->left_;
+        }
+        watcher->changed_.notify_all();
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::string error_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    std::size_t left_ = 0;
+};
 
 class MidiOverJack : public ::testing::Test {
   protected:
@@ -173,6 +220,30 @@ TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {
     EXPECT_EQ(printed, "");
     EXPECT_THAT(log.texts("drelko_core::platform::midi_ports"),
                 ::testing::Contains(::testing::HasSubstr("JACK server not running")));
+}
+
+TEST_F(MidiOverJack, EachConnectionIsOneClientUnderTheConnectionNameThatListedThePortsItself) {
+    // A JACK client costs an open and a close: a connection lists the ports through the client
+    // that then carries its port, and no other client joins the server.
+    sim::JackSynth synth(server->name());
+    ASSERT_EQ(synth.error(), "");
+    ClientWatcher watcher(server->name());
+    ASSERT_EQ(watcher.error(), "");
+    {
+        auto connection = drelko_core::open_midi_connection({}, midi);
+        ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+        EXPECT_THAT(connections(synth, synth.input_port(), 1),
+                    ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop output")));
+        EXPECT_THAT(connections(synth, synth.output_port(), 1),
+                    ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop input")));
+    }
+    const auto events = watcher.once_left(2);
+    const auto connection_client = ::testing::MatchesRegex("[-+]Tamberly 6-[0-9]+");
+    EXPECT_THAT(events, ElementsAre(connection_client, connection_client, connection_client,
+                                    connection_client));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& event) { return event.starts_with("+"); }),
+              2);
 }
 
 } // namespace

@@ -52,12 +52,12 @@ static std::vector<std::optional<std::string>> names_of(const std::vector<FakeMi
     return names;
 }
 
-std::vector<std::optional<std::string>> FakeMidiFacility::input_port_names() {
+std::vector<std::optional<std::string>> FakeMidiFacility::input_port_names(std::string_view) {
     std::lock_guard l(mutex_);
     return names_of(inputs);
 }
 
-std::vector<std::optional<std::string>> FakeMidiFacility::output_port_names() {
+std::vector<std::optional<std::string>> FakeMidiFacility::output_port_names(std::string_view) {
     std::lock_guard l(mutex_);
     return names_of(outputs);
 }

@@ -29,8 +29,8 @@ public:
     // Called, outside the facility's lock, with every message sent.
     std::function<void(std::span<const std::uint8_t>)> on_send;
 
-    std::vector<std::optional<std::string>> input_port_names() override;
-    std::vector<std::optional<std::string>> output_port_names() override;
+    std::vector<std::optional<std::string>> input_port_names(std::string_view) override;
+    std::vector<std::optional<std::string>> output_port_names(std::string_view) override;
     std::expected<std::unique_ptr<drelko_core::platform::MidiInputConnection>,
                   drelko_core::platform::MidiError>
     open_input(std::size_t port, std::string_view client_name,

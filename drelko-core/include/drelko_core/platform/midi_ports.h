@@ -37,17 +37,19 @@ public:
 class MidiFacility {
 public:
     virtual ~MidiFacility() = default;
-    // Port names in a stable order; std::nullopt where a name cannot be read.
-    virtual std::vector<std::optional<std::string>> input_port_names() = 0;
-    virtual std::vector<std::optional<std::string>> output_port_names() = 0;
-    // Index into the last list returned; the connection is opened under `client_name`.
+    // Port names in a stable order, as listed for a connection named `client_name`;
+    // std::nullopt where a name cannot be read.
+    virtual std::vector<std::optional<std::string>> input_port_names(std::string_view client_name) = 0;
+    virtual std::vector<std::optional<std::string>> output_port_names(std::string_view client_name) = 0;
+    // Index into the last list returned on this thread; the connection is opened under
+    // `client_name`, through what that listing made where the system allows.
     virtual std::expected<std::unique_ptr<MidiInputConnection>, MidiError>
     open_input(std::size_t port, std::string_view client_name, MidiInputCallback callback) = 0;
     virtual std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
     open_output(std::size_t port, std::string_view client_name) = 0;
 };
 
-// RtMidi over the first of its compiled APIs that opens (WinMM on Windows).
+// The MIDI systems of this machine: the ALSA sequencer and JACK on Linux, WinMM on Windows.
 MidiFacility& system_midi_facility();
 
 } // namespace drelko_core::platform
