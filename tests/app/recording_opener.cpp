@@ -8,8 +8,8 @@
 //   blocked, and with their action set to ignore (the kernel's SigBlk and SigIgn), leaving out
 //   the C library's own signals: glibc's posix_spawn sets those to ignore in every child, and no
 //   program can change them;
-//   each descriptor it was started with as "fd <number> <target>", listed before it opens
-//   anything itself.
+//   each descriptor it was started with as "fd <number> <target>", listed while it holds
+//   nothing of its own open.
 //
 // When $OPENER_HOLD names a file, it then stays running until that file exists, for at most
 // 10 s, and writes <its pid>.end holding "released", or "not released" when the time ran out.
