@@ -1,6 +1,8 @@
 // The help panel's links, pressed in a child process whose PATH holds only the folder `bin`,
 // where the recording opener (recording_opener.cpp) stands as xdg-open.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -42,6 +44,9 @@ using tessaloop::ui::UpdaterState;
 struct Opening {
     pid_t pid = -1;
     std::string address;
+    bool leads_its_session = false;
+    std::string blocked;                    // the signals' numbers, each after a space
+    std::string ignored;                    // the same
     std::map<int, std::string> descriptors; // number → target
 };
 
@@ -99,10 +104,25 @@ class LinkButtons : public app_test::WindowFixture {
                 Opening& opening = openings.emplace_back();
                 opening.pid = std::stoi(entry.path().filename().string());
                 std::getline(lines, opening.address);
-                int fd = -1;
-                std::string target;
-                while (lines >> fd && std::getline(lines >> std::ws, target))
-                    opening.descriptors[fd] = target;
+                std::string line;
+                while (std::getline(lines, line)) {
+                    std::istringstream words(line);
+                    std::string key;
+                    words >> key;
+                    if (key == "session") {
+                        opening.leads_its_session = line == "session leader";
+                    } else if (key == "blocked") {
+                        std::getline(words, opening.blocked);
+                    } else if (key == "ignored") {
+                        std::getline(words, opening.ignored);
+                    } else if (key == "fd") {
+                        int fd = -1;
+                        std::string target;
+                        words >> fd;
+                        std::getline(words >> std::ws, target);
+                        opening.descriptors[fd] = target;
+                    }
+                }
             }
             if (openings.size() >= count) return openings;
             if (std::chrono::steady_clock::now() > deadline) return {};
@@ -234,6 +254,60 @@ TEST_F(LinkButtons, TheOpenerGetsStandardInputOutputAndErrorOnly) {
         }
         EXPECT_EQ(numbers, (std::set<int>{0, 1, 2})) << listing;
         EXPECT_EQ(listing.find(log_file), std::string::npos) << "the opener holds the log file";
+    }
+}
+
+// In a child process, while it lives: the process ignores SIGHUP (as under nohup) and the
+// calling thread blocks SIGTERM; both are put back as they were at the end of its scope.
+class HangUpIgnoredAndTerminationBlocked {
+  public:
+    HangUpIgnoredAndTerminationBlocked() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        if (::sigaction(SIGHUP, &ignore, &hang_up_) != 0) give_up(failure("sigaction"));
+        sigset_t termination;
+        ::sigemptyset(&termination);
+        ::sigaddset(&termination, SIGTERM);
+        if (const int error = ::pthread_sigmask(SIG_BLOCK, &termination, &mask_); error != 0)
+            give_up("pthread_sigmask: " + std::string(std::strerror(error)));
+    }
+    ~HangUpIgnoredAndTerminationBlocked() {
+        ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+        ::sigaction(SIGHUP, &hang_up_, nullptr);
+    }
+    HangUpIgnoredAndTerminationBlocked(const HangUpIgnoredAndTerminationBlocked&) = delete;
+    HangUpIgnoredAndTerminationBlocked&
+    operator=(const HangUpIgnoredAndTerminationBlocked&) = delete;
+
+  private:
+    struct sigaction hang_up_ {};
+    sigset_t mask_{};
+};
+
+// The opener starts as a program started on its own would: the leader of a session of its own
+// (the hang-up of the program's terminal, or the end of its session, does not reach it or the
+// browser it starts), with no signal blocked and none ignored, whatever the program ignores and
+// the pressing thread blocks.
+TEST_F(LinkButtons, TheOpenerLeadsASessionOfItsOwnWithNoSignalBlockedOrIgnored) {
+    EXPECT_EXIT(
+        {
+            set_up_the_child();
+            {
+                const HangUpIgnoredAndTerminationBlocked changed;
+                press_links(UpdaterState::Idle);
+            }
+            exit_through_the_window();
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto openings = wait_for_openings(2);
+    ASSERT_EQ(openings.size(), 2u);
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.address);
+        EXPECT_TRUE(opening.leads_its_session);
+        EXPECT_EQ(opening.blocked, "") << "signals blocked in the opener";
+        EXPECT_EQ(opening.ignored, "") << "signals ignored in the opener";
     }
 }
 

@@ -2,15 +2,23 @@
 // on the PATH of the process that presses a link).
 //
 // It writes, into the folder $OPENER_RECORDS, the file <its pid> holding the address it was
-// given on its first line and then, one a line, each descriptor it was started with as
-// "<number> <target>", listed before it opens anything itself.
+// given on its first line and then, one a line:
+//   "session leader" when it leads a session (its own), "session member" when not;
+//   "blocked" and "ignored", each followed by the numbers of the signals it was started with
+//   blocked, and with their action set to ignore (the kernel's SigBlk and SigIgn), leaving out
+//   the C library's own signals: glibc's posix_spawn sets those to ignore in every child, and no
+//   program can change them;
+//   each descriptor it was started with as "fd <number> <target>", listed while it holds
+//   nothing of its own open.
 //
 // When $OPENER_HOLD names a file, it then stays running until that file exists, for at most
 // 10 s, and writes <its pid>.end holding "released", or "not released" when the time ran out.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,10 +37,34 @@ void publish(const fs::path& path, const std::string& text) {
     fs::rename(part, path);
 }
 
+// The numbers of the signals set in the mask on the line "<field>:\t<hex>" of
+// /proc/self/status (bit n - 1 for signal n), each after a space; only those that a program
+// can put in a signal set.
+std::string signals_in(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with(field + ":")) continue;
+        const std::uint64_t mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        std::string numbers;
+        for (int signal = 1; signal <= 64; ++signal) {
+            sigset_t settable;
+            ::sigemptyset(&settable);
+            if ((mask & (std::uint64_t{1} << (signal - 1))) && ::sigaddset(&settable, signal) == 0)
+                numbers += " " + std::to_string(signal);
+        }
+        return numbers;
+    }
+    return " unknown";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string record = std::string(argc > 1 ? argv[1] : "") + "\n";
+    record += ::getsid(0) == ::getpid() ? "session leader\n" : "session member\n";
+    record += "blocked" + signals_in("SigBlk") + "\n";
+    record += "ignored" + signals_in("SigIgn") + "\n";
     // The listing's own descriptor is left out.
     DIR* listing = ::opendir("/proc/self/fd");
     if (listing == nullptr) return 1;
@@ -47,7 +79,7 @@ int main(int argc, char** argv) {
     for (int fd : held) {
         std::error_code error;
         const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-        record += std::to_string(fd) + " " + target.string() + "\n";
+        record += "fd " + std::to_string(fd) + " " + target.string() + "\n";
     }
 
     const char* records = std::getenv("OPENER_RECORDS");

@@ -105,20 +105,25 @@ TEST_F(SerialWrites, AWriteThatThePortTakesWholeIsReportedWhole) {
 
 // A block far larger than the pseudo-terminal holds, written as the engine writes (the rest
 // again after each partial write) while nobody reads: each write that its time-out ends reports
-// the bytes that went out, and once the port takes none, the write fails with TimedOut. What
-// arrived is exactly what was reported, once each.
+// the bytes that went out, and once the port takes none, the write fails with TimedOut, not
+// before its time-out has passed. What arrived is exactly what was reported, once each.
 TEST_F(SerialWrites, WritesCutOffByTheirTimeOutReportTheBytesThatWentOut) {
     const auto bytes = pattern(1 << 20);
     std::size_t sent = 0;
     std::expected<std::size_t, PortError> written;
+    std::chrono::steady_clock::duration last_write_took{};
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
         written = write_within(port_, std::span(bytes).subspan(sent), WRITE_TIMEOUT);
+        last_write_took = std::chrono::steady_clock::now() - start;
         if (!written) break;
         ASSERT_GT(*written, 0u);
         sent += *written;
     }
     ASSERT_FALSE(written) << "the port never stopped taking bytes";
     EXPECT_EQ(written.error().kind, PortError::Kind::TimedOut) << written.error().debug_text();
+    // A lower bound only: a busy machine makes the write last longer, never shorter.
+    EXPECT_GE(last_write_took, WRITE_TIMEOUT);
     ASSERT_GT(sent, 0u);
     ASSERT_LT(sent, bytes.size());
 
@@ -135,6 +140,20 @@ TEST_F(SerialWrites, WritesCutOffByTheirTimeOutReportTheBytesThatWentOut) {
               std::vector<std::uint8_t>(bytes.begin() + sent, bytes.begin() + sent + 100));
 }
 
+// A port that refuses a write at once (here a handle to COM5 opened for reading only) fails it
+// with the system's error, whose kind and code are kept for the log: it is no time-out.
+TEST(SerialWriteRefused, FailsWithTheSystemsErrorAtOnce) {
+    const HANDLE port = CreateFileW(L"\\\\.\\COM5", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << "COM5: error " << GetLastError();
+    const auto written = write_within(port, pattern(100), WRITE_TIMEOUT);
+    CloseHandle(port);
+    ASSERT_FALSE(written) << "the port took the bytes";
+    EXPECT_EQ(written.error().kind, PortError::Kind::PermissionDenied)
+        << written.error().debug_text();
+    EXPECT_EQ(written.error().code, ERROR_ACCESS_DENIED) << written.error().debug_text();
+}
+
 // Wine reports a write that its time-out ended after some bytes as a success with their count;
 // Windows' serial drivers fail it with the time-out's error and the same count, and so does a
 // cancelled write. Every such outcome keeps the count.
@@ -147,6 +166,7 @@ TEST(SerialWriteResult, KeepsTheBytesThatWentOutWhateverEndedTheWrite) {
     } cases[] = {
         {true, ERROR_SUCCESS, 4096, 4096, {}},
         {false, ERROR_SEM_TIMEOUT, 37, 37, {}},
+        {false, ERROR_SEM_TIMEOUT, 1, 1, {}},
         {false, ERROR_TIMEOUT, 37, 37, {}},
         {false, ERROR_OPERATION_ABORTED, 37, 37, {}},
         {false, ERROR_GEN_FAILURE, 37, 37, {}}, // the next write meets the error again
