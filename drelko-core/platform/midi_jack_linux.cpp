@@ -9,22 +9,26 @@
 // - Closing a client cancels its process thread wherever its callback is. So the process
 //   callback takes no lock and allocates nothing: it hands bytes over through lock-free rings,
 //   wakes the connection's own threads with a semaphore post, and they do the rest.
-// - Each connection is a client of its own with one port, under the connection name, so that
-//   the synth's client and ours never feed each other (JACK runs two such clients in no fixed
-//   order, and a message could then leave our port after the synth's cycle had read it). The
-//   client is closed when the connection closes, so that the program leaves nothing in the
-//   server's graph between connections or when it ends.
+// - A MIDI connection's input and output are two ports of one client, under the connection
+//   name, and the client is closed when both are. Each client costs an open, an activation and a
+//   close of a process cycle or so each, so the input's listing goes through the client that the
+//   input then activates, and the output's listing and port use that running client; a listing
+//   that no connection follows closes a client that never ran. The program thus leaves nothing
+//   in the server's graph between connections or when it ends.
+// - With the synth's client, ours forms a loop (the synth feeds our input, we feed its input),
+//   so the server runs one of the two first in each cycle: what our output port carries reaches
+//   the synth in the same cycle or in the next. A message therefore counts as delivered once our
+//   next cycle begins.
 // - A message that leaves an output port before the server has made its connection effective
 //   is dropped by JACK, and so is one that reaches an input port before. An open therefore
 //   returns once the connection is part of the graph that the process cycles use, and a send
-//   returns once a cycle has taken its message.
-// - Each JACK client costs an open and a close of tens of milliseconds, so a connection lists the
-//   ports through its own client before it activates it: a connection is one client, and a
-//   listing that no connection follows closes a client that never ran.
+//   returns once its message is delivered.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <thread>
 
 #include <semaphore.h>
@@ -88,14 +92,6 @@ std::expected<jack_client_t*, MidiError> open_client(const std::string& name) {
     return std::unexpected(other_error(std::move(text)));
 }
 
-// Clients that did not activate: never closed, never freed, not even when the program ends.
-void set_aside(jack_client_t* client, void* callback_state) {
-    static auto* const kept = new std::vector<std::pair<jack_client_t*, void*>>;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    kept->emplace_back(client, callback_state);
-}
-
 // Wakes a thread of ours from the process callback: a semaphore's post takes no lock and
 // allocates nothing. A wait ends at a post or after `longest`.
 class Wakeup {
@@ -122,11 +118,13 @@ class Wakeup {
     sem_t semaphore_;
 };
 
-// What one connection's process callback does in each cycle, on the client's process thread.
+// What the process callback does for one port in each cycle, on the client's process thread.
 class PortWork {
   public:
     virtual ~PortWork() = default;
-    virtual void process(jack_client_t* client, jack_port_t* port, jack_nframes_t frames) = 0;
+    virtual void process(jack_client_t* client, jack_nframes_t frames) = 0;
+
+    jack_port_t* port = nullptr; // set before the work is handed to the process callback
 };
 
 // An input port: the process callback copies every event, with its time, into a ring.
@@ -137,7 +135,7 @@ class InputWork : public PortWork {
         jack_time_t time; // microseconds, JACK's clock
     };
 
-    void process(jack_client_t* client, jack_port_t* port, jack_nframes_t frames) override {
+    void process(jack_client_t* client, jack_nframes_t frames) override {
         void* buffer = jack_port_get_buffer(port, frames);
         const jack_nframes_t cycle_start = jack_last_frame_time(client);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
@@ -158,10 +156,17 @@ class InputWork : public PortWork {
 };
 
 // An output port: a send puts its message in a ring; the process callback writes whole
-// messages into the port's buffer.
+// messages into the port's buffer. A message counts as delivered once the next cycle of ours
+// begins: by then every client that reads our port has run after it was written, whether the
+// server runs such a client after ours in a cycle or, in a loop of connections, before ours.
 class OutputWork : public PortWork {
   public:
-    void process(jack_client_t*, jack_port_t* port, jack_nframes_t frames) override {
+    void process(jack_client_t*, jack_nframes_t frames) override {
+        const std::uint64_t written = taken.load(std::memory_order_relaxed);
+        if (delivered.load(std::memory_order_relaxed) != written) {
+            delivered.store(written, std::memory_order_release);
+            moved.post();
+        }
         void* buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         std::uint32_t size = 0;
@@ -170,8 +175,7 @@ class OutputWork : public PortWork {
             if (event == nullptr) break; // the rest waits for the next cycle
             ring.drop(sizeof size);
             ring.pop(std::span(event, size));
-            taken.fetch_add(1);
-            took.post();
+            taken.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -182,22 +186,24 @@ class OutputWork : public PortWork {
     }
 
     ByteRing ring{OUTPUT_RING_BYTES};
-    std::atomic<std::uint64_t> taken{0};
-    Wakeup took;
+    std::atomic<std::uint64_t> taken{0};     // messages written into the port (process thread)
+    std::atomic<std::uint64_t> delivered{0}; // of those, the ones a whole cycle has passed since
+    Wakeup moved;
 };
 
-// One connection's client. It is opened for a listing and lists the ports through itself; the
-// connection then gives it its one port and the work of its process callback, activates it and
-// connects it. A client that no connection took is closed without ever having been activated,
-// so its close has no process thread to cancel.
-class ConnectionClient : public MidiListingSession {
+// The JACK client of one MIDI connection: its input and its output are two ports of one
+// client. It is opened for a listing and lists the ports through itself; the input connection
+// gives it its input port, activates it and connects it, and the output connection's listing
+// and port then use the same running client. A client that no connection took is closed
+// without ever having been activated, so its close has no process thread to cancel.
+class ConnectionClient : public std::enable_shared_from_this<ConnectionClient> {
   public:
     // An open client, not yet activated, or why there is none.
-    static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
+    static std::expected<std::shared_ptr<ConnectionClient>, MidiError>
     open(const std::string& name) {
         auto handle = open_client(name);
         if (!handle) return std::unexpected(std::move(handle.error()));
-        auto client = std::unique_ptr<ConnectionClient>(new ConnectionClient(*handle, name));
+        auto client = std::shared_ptr<ConnectionClient>(new ConnectionClient(*handle, name));
         jack_on_info_shutdown(*handle, &ConnectionClient::on_shutdown, client.get());
         return client;
     }
@@ -215,50 +221,70 @@ class ConnectionClient : public MidiListingSession {
         return listing;
     }
 
-    // Registers the client's port, activates the client and connects it to `other`: the running
-    // client, or why there is none.
-    static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
-    start(std::unique_ptr<ConnectionClient> client, std::string_view port_name, bool input,
-          std::unique_ptr<PortWork> work, const std::string& other) {
-        jack_client_t* const handle = client->handle_;
-        client->work_ = std::move(work);
-        client->port_ =
-            jack_port_register(handle, std::string(port_name).c_str(), JACK_DEFAULT_MIDI_TYPE,
+    // Gives the client a port with its work, activates the client if it does not run yet, and
+    // connects the port to `other`. Returns the work, which lives as long as the client.
+    template <class Work>
+    std::expected<Work*, MidiError> add_port(std::string_view port_name,
+                                             const std::string& other) {
+        constexpr bool input = std::is_same_v<Work, InputWork>;
+        auto& slot = input ? input_ : output_;
+        if (slot.load() != nullptr)
+            return std::unexpected(other_error("the JACK client has such a port already"));
+        auto owned = std::make_unique<Work>();
+        Work* const work = owned.get();
+        work->port =
+            jack_port_register(handle_, std::string(port_name).c_str(), JACK_DEFAULT_MIDI_TYPE,
                                input ? JackPortIsInput : JackPortIsOutput, 0);
-        if (client->port_ == nullptr)
+        if (work->port == nullptr)
             return std::unexpected(other_error("cannot register a JACK MIDI port"));
-        if (jack_set_process_callback(handle, &ConnectionClient::process, client.get()) != 0)
-            return std::unexpected(other_error("cannot set the JACK process callback"));
-        if (jack_activate(handle) != 0) {
-            // Its thread may still start: the client and all it uses stay as they are.
-            client->handle_ = nullptr;
-            std::string text = "the JACK client \"" + client->name_ + "\" did not start";
-            set_aside(handle, client.release());
-            logger()->warn("{}", text);
-            return std::unexpected(other_error(std::move(text)));
+        (input ? owned_input_ : owned_output_) = std::move(owned);
+        slot.store(work); // from here on the process callback serves the port
+        if (!active_) {
+            if (jack_set_process_callback(handle_, &ConnectionClient::process, this) != 0)
+                return std::unexpected(other_error("cannot set the JACK process callback"));
+            if (jack_activate(handle_) != 0) {
+                // Its thread may still start: the client and all it uses stay as they are.
+                set_aside(shared_from_this());
+                std::string text = "the JACK client \"" + name_ + "\" did not start";
+                logger()->warn("{}", text);
+                return std::unexpected(other_error(std::move(text)));
+            }
+            active_ = true;
         }
-        const std::string own = jack_port_name(client->port_);
-        auto connected = input ? client->connect(other, own) : client->connect(own, other);
+        const std::string own = jack_port_name(work->port);
+        auto connected = input ? connect(other, own, work->port) : connect(own, other, work->port);
         if (!connected) return std::unexpected(std::move(connected.error()));
-        return client;
+        return work;
     }
 
-    ~ConnectionClient() override {
+    ~ConnectionClient() {
         // Ends the process thread first; only then does the work go.
-        if (handle_ != nullptr) jack_client_close(handle_);
+        jack_client_close(handle_);
     }
 
     const std::string& name() const { return name_; }
+    bool running() const { return active_; }
+    bool has_output() const { return output_.load() != nullptr; }
     bool shut_down() const { return shut_down_.load(); }
-    PortWork& work() { return *work_; }
 
   private:
     ConnectionClient(jack_client_t* handle, std::string name)
         : handle_(handle), name_(std::move(name)) {}
 
+    // Clients that did not activate: never closed, never freed, not even when the program ends.
+    static void set_aside(std::shared_ptr<ConnectionClient> client) {
+        static auto* const kept = new std::vector<std::shared_ptr<ConnectionClient>>;
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        kept->push_back(std::move(client));
+    }
+
     static int process(jack_nframes_t frames, void* self) {
         auto* client = static_cast<ConnectionClient*>(self);
-        client->work_->process(client->handle_, client->port_, frames);
+        if (PortWork* work = client->input_.load(std::memory_order_acquire))
+            work->process(client->handle_, frames);
+        if (PortWork* work = client->output_.load(std::memory_order_acquire))
+            work->process(client->handle_, frames);
         return 0;
     }
 
@@ -268,10 +294,10 @@ class ConnectionClient : public MidiListingSession {
 
     // Connects and waits until the connection is part of the graph that the cycles use.
     std::expected<void, MidiError> connect(const std::string& source,
-                                           const std::string& destination) {
+                                           const std::string& destination, jack_port_t* own) {
         const int result = jack_connect(handle_, source.c_str(), destination.c_str());
         if (result != 0 && result != EEXIST) {
-            const std::string& other = source == jack_port_name(port_) ? destination : source;
+            const std::string& other = source == jack_port_name(own) ? destination : source;
             if (jack_port_by_name(handle_, other.c_str()) == nullptr)
                 return std::unexpected(
                     MidiError{MidiError::Kind::InvalidPort, "invalid port: " + other});
@@ -280,7 +306,7 @@ class ConnectionClient : public MidiListingSession {
         }
         // Outside the process thread, this count waits for a graph change under way.
         const auto give_up = std::chrono::steady_clock::now() + CONNECT_DEADLINE;
-        while (jack_port_connected(port_) <= 0) {
+        while (jack_port_connected(own) <= 0) {
             if (shut_down()) return std::unexpected(other_error("the JACK server has shut down"));
             if (std::chrono::steady_clock::now() > give_up)
                 return std::unexpected(other_error(fmt::format(
@@ -290,24 +316,38 @@ class ConnectionClient : public MidiListingSession {
         return {};
     }
 
-    jack_client_t* handle_;
+    jack_client_t* const handle_;
     const std::string name_; // as asked for; the server may have added a number
-    jack_port_t* port_ = nullptr;
-    std::unique_ptr<PortWork> work_;
+    bool active_ = false;    // changed only by the connection that activates the client
+    std::atomic<PortWork*> input_{nullptr};
+    std::atomic<PortWork*> output_{nullptr};
+    std::unique_ptr<PortWork> owned_input_;
+    std::unique_ptr<PortWork> owned_output_;
     std::atomic<bool> shut_down_{false};
+};
+
+// What a JACK listing leaves for the open that follows: the client it listed through. A
+// listing through the client of an input connection that runs holds it weakly, so that closing
+// that input still closes its client.
+class JackListing : public MidiListingSession {
+  public:
+    std::shared_ptr<ConnectionClient> own;
+    std::weak_ptr<ConnectionClient> running;
 };
 
 // Takes the input's events from the ring on a thread of its own, puts SysEx messages that JACK
 // split together again and calls the callback.
 class JackInputConnection : public MidiInputConnection {
   public:
-    JackInputConnection(std::unique_ptr<ConnectionClient> client, MidiInputCallback callback)
-        : client_(std::move(client)), work_(static_cast<InputWork&>(client_->work())),
-          callback_(std::move(callback)), opened_at_(jack_get_time()),
+    JackInputConnection(std::shared_ptr<ConnectionClient> client, InputWork& work,
+                        MidiInputCallback callback)
+        : client_(std::move(client)), work_(work), callback_(std::move(callback)),
+          opened_at_(jack_get_time()),
           thread_([this] { deliver(); }) {}
 
     ~JackInputConnection() override {
-        // No call after this returns; the client (and with it the ring) goes after the thread.
+        // No call after this returns; the client (and with it the ring) goes after the thread,
+        // once the output connection has let it go too.
         stop_.store(true);
         work_.arrived.post();
         thread_.join();
@@ -365,7 +405,7 @@ class JackInputConnection : public MidiInputConnection {
         callback_(stamp, std::span<const std::uint8_t>(message));
     }
 
-    std::unique_ptr<ConnectionClient> client_;
+    std::shared_ptr<ConnectionClient> client_;
     InputWork& work_;
     MidiInputCallback callback_;
     const jack_time_t opened_at_;
@@ -377,8 +417,8 @@ class JackInputConnection : public MidiInputConnection {
 
 class JackOutputConnection : public MidiOutputConnection {
   public:
-    explicit JackOutputConnection(std::unique_ptr<ConnectionClient> client)
-        : client_(std::move(client)), work_(static_cast<OutputWork&>(client_->work())) {}
+    JackOutputConnection(std::shared_ptr<ConnectionClient> client, OutputWork& work)
+        : client_(std::move(client)), work_(work) {}
 
     std::expected<void, MidiError> send(std::span<const std::uint8_t> message) override {
         auto sent = send_one(message);
@@ -397,81 +437,100 @@ class JackOutputConnection : public MidiOutputConnection {
                 "a message of {} bytes does not fit the output buffer", message.size())));
         ++queued_;
         const auto give_up = std::chrono::steady_clock::now() + SEND_DEADLINE;
-        while (work_.taken.load() < queued_) {
+        while (work_.delivered.load(std::memory_order_acquire) < queued_) {
             if (client_->shut_down())
                 return std::unexpected(other_error("the JACK server has shut down"));
             if (std::chrono::steady_clock::now() > give_up)
                 return std::unexpected(other_error(
                     "the message was not sent: no JACK process cycle took it in time"));
-            work_.took.wait(POLL_INTERVAL);
+            work_.moved.wait(POLL_INTERVAL);
         }
         return {};
     }
 
-    std::unique_ptr<ConnectionClient> client_;
+    std::shared_ptr<ConnectionClient> client_;
     OutputWork& work_;
     std::mutex send_mutex_; // one sender at a time: the ring has one writer
     std::uint64_t queued_ = 0;
 };
 
-// Each listing opens the client of the connection that may follow: that connection opens
-// through it, and a listing that no connection took is closed by the facility.
+// The client of the input connection opened last on each thread: the output connection that
+// follows it there lists through it and adds its port to it.
+thread_local std::weak_ptr<ConnectionClient> last_input_client;
+
+// A listing of inputs opens the client of the connection that may follow; a listing of outputs
+// goes through the client of the input opened last on the thread, where that still runs. A
+// listing that no connection took is closed by the facility.
 class JackMidiApi : public MidiApi {
   public:
     std::optional<MidiPortList> list_inputs(std::string_view client_name) override {
-        return list(client_name, JackPortIsOutput);
+        return list_through_new(client_name, JackPortIsOutput);
     }
+
     std::optional<MidiPortList> list_outputs(std::string_view client_name) override {
-        return list(client_name, JackPortIsInput);
+        if (auto running = last_input_client.lock();
+            running != nullptr && fits(*running, client_name, false)) {
+            MidiPortList listing = running->list(JackPortIsInput);
+            auto session = std::make_unique<JackListing>();
+            session->running = running;
+            listing.session = std::move(session);
+            return listing;
+        }
+        return list_through_new(client_name, JackPortIsInput);
     }
 
     std::expected<std::unique_ptr<MidiInputConnection>, MidiError>
     open_input(unsigned int, const std::string& name, std::string_view client_name,
                MidiInputCallback callback, std::unique_ptr<MidiListingSession> session) override {
-        // Events that come before the input thread runs wait in the ring.
-        auto client = start(std::move(session), client_name, OWN_INPUT_PORT, true,
-                            std::make_unique<InputWork>(), name);
+        auto client = client_for(std::move(session), client_name, true);
         if (!client) return std::unexpected(std::move(client.error()));
-        return std::make_unique<JackInputConnection>(std::move(*client), std::move(callback));
+        // Events that come before the input thread runs wait in the ring.
+        auto work = (*client)->add_port<InputWork>(OWN_INPUT_PORT, name);
+        if (!work) return std::unexpected(std::move(work.error()));
+        last_input_client = *client;
+        return std::make_unique<JackInputConnection>(std::move(*client), **work,
+                                                     std::move(callback));
     }
 
     std::expected<std::unique_ptr<MidiOutputConnection>, MidiError>
     open_output(unsigned int, const std::string& name, std::string_view client_name,
                 std::unique_ptr<MidiListingSession> session) override {
-        auto client = start(std::move(session), client_name, OWN_OUTPUT_PORT, false,
-                            std::make_unique<OutputWork>(), name);
+        auto client = client_for(std::move(session), client_name, false);
         if (!client) return std::unexpected(std::move(client.error()));
-        return std::make_unique<JackOutputConnection>(std::move(*client));
+        auto work = (*client)->add_port<OutputWork>(OWN_OUTPUT_PORT, name);
+        if (!work) return std::unexpected(std::move(work.error()));
+        return std::make_unique<JackOutputConnection>(std::move(*client), **work);
     }
 
   private:
-    static std::optional<MidiPortList> list(std::string_view client_name, unsigned long flags) {
+    // Whether a connection of the given direction can use `client`.
+    static bool fits(const ConnectionClient& client, std::string_view client_name, bool input) {
+        return client.name() == client_name && !client.shut_down() &&
+               (input ? !client.running() : !client.has_output());
+    }
+
+    static std::optional<MidiPortList> list_through_new(std::string_view client_name,
+                                                        unsigned long flags) {
         auto client = ConnectionClient::open(std::string(client_name));
         if (!client) return std::nullopt;
         MidiPortList listing = (*client)->list(flags);
-        listing.session = std::move(*client);
+        auto session = std::make_unique<JackListing>();
+        session->own = std::move(*client);
+        listing.session = std::move(session);
         return listing;
     }
 
-    // Starts the client that the listing opened, or a new one where it left none under this
-    // name or its server has gone since.
-    static std::expected<std::unique_ptr<ConnectionClient>, MidiError>
-    start(std::unique_ptr<MidiListingSession> session, std::string_view client_name,
-          std::string_view port_name, bool input, std::unique_ptr<PortWork> work,
-          const std::string& other) {
-        std::unique_ptr<ConnectionClient> client;
-        if (auto* listed = dynamic_cast<ConnectionClient*>(session.get())) {
-            session.release();
-            client.reset(listed);
-        }
-        if (client == nullptr || client->name() != client_name || client->shut_down()) {
-            client.reset();
-            auto opened = ConnectionClient::open(std::string(client_name));
-            if (!opened) return std::unexpected(std::move(opened.error()));
-            client = std::move(*opened);
-        }
-        return ConnectionClient::start(std::move(client), port_name, input, std::move(work),
-                                       other);
+    // The client that the listing left, or a new one where it left none that fits.
+    static std::expected<std::shared_ptr<ConnectionClient>, MidiError>
+    client_for(std::unique_ptr<MidiListingSession> session, std::string_view client_name,
+               bool input) {
+        std::shared_ptr<ConnectionClient> client;
+        if (auto* listed = dynamic_cast<JackListing*>(session.get()))
+            client = listed->own != nullptr ? listed->own : listed->running.lock();
+        session.reset();
+        if (client != nullptr && fits(*client, client_name, input)) return client;
+        client.reset();
+        return ConnectionClient::open(std::string(client_name));
     }
 };
 

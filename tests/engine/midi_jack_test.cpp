@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -222,9 +221,10 @@ TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {
                 ::testing::Contains(::testing::HasSubstr("JACK server not running")));
 }
 
-TEST_F(MidiOverJack, EachConnectionIsOneClientUnderTheConnectionNameThatListedThePortsItself) {
-    // A JACK client costs an open and a close: a connection lists the ports through the client
-    // that then carries its port, and no other client joins the server.
+TEST_F(MidiOverJack, AConnectionIsOneClientUnderTheConnectionNameThatListedThePortsItself) {
+    // A JACK client costs an open, an activation and a close: the input lists the ports through
+    // the client that then carries it, the output lists through that running client and adds its
+    // port to it, and no other client joins the server.
     sim::JackSynth synth(server->name());
     ASSERT_EQ(synth.error(), "");
     ClientWatcher watcher(server->name());
@@ -232,18 +232,15 @@ TEST_F(MidiOverJack, EachConnectionIsOneClientUnderTheConnectionNameThatListedTh
     {
         auto connection = drelko_core::open_midi_connection({}, midi);
         ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
-        EXPECT_THAT(connections(synth, synth.input_port(), 1),
-                    ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop output")));
-        EXPECT_THAT(connections(synth, synth.output_port(), 1),
-                    ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop input")));
+        const auto output = connections(synth, synth.input_port(), 1);
+        const auto input = connections(synth, synth.output_port(), 1);
+        ASSERT_THAT(output, ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop output")));
+        ASSERT_THAT(input, ElementsAre(::testing::MatchesRegex("Tamberly 6-[0-9]+:tessaloop input")));
+        EXPECT_EQ(output[0].substr(0, output[0].find(':')), input[0].substr(0, input[0].find(':')));
     }
-    const auto events = watcher.once_left(2);
-    const auto connection_client = ::testing::MatchesRegex("[-+]Tamberly 6-[0-9]+");
-    EXPECT_THAT(events, ElementsAre(connection_client, connection_client, connection_client,
-                                    connection_client));
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const std::string& event) { return event.starts_with("+"); }),
-              2);
+    EXPECT_THAT(watcher.once_left(1),
+                ElementsAre(::testing::MatchesRegex("\\+Tamberly 6-[0-9]+"),
+                            ::testing::MatchesRegex("-Tamberly 6-[0-9]+")));
 }
 
 } // namespace
