@@ -22,13 +22,15 @@ template <typename Write> void post_write(const WindowHandle& handle, Write writ
     });
 }
 
-// Set once the UI thread's application event loop has ended; written and read on the UI thread
-// only. Until then (before the loop runs, or while it runs) a delivered closure is run.
+// Set once the event loop of the UI thread's application has ended; written and read on the UI
+// thread only. Until then (before the loop runs, or while it runs) a delivered closure is run.
+// It belongs to the application: a new application starts with it clear.
 bool ui_loop_ended = false;
 
-// Called when the application is made (or at once, if it already exists): the application
+// Called when an application is made (or at once, if one already exists): the application
 // tells when its event loop ends.
 void watch_for_the_end_of_the_ui_loop() {
+    ui_loop_ended = false;
     QCoreApplication* application = QCoreApplication::instance();
     QObject::connect(application, &QCoreApplication::aboutToQuit, application,
                      [] { ui_loop_ended = true; });

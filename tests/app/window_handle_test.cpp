@@ -16,7 +16,29 @@ namespace {
 using tessaloop::ui::UpdaterState;
 using tessaloop::ui::UpdaterWindow;
 
-class Posting : public app_test::WindowFixture {};
+// The end of an event loop is the application's. Each posting test runs in an application of
+// its own (ending one that an earlier test left), so that a loop ended by one test does not carry
+// into the next, in any order and repeated.
+class Posting : public app_test::WindowFixture {
+  protected:
+    void SetUp() override {
+        make_application();
+        WindowFixture::SetUp();
+    }
+    void TearDown() override {
+        window.reset(); // its widgets go before the application
+        end_application();
+    }
+
+    static void make_application() {
+        end_application();
+        static int argc = 1;
+        static char name[] = "app_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    static void end_application() { delete QCoreApplication::instance(); }
+};
 
 TEST_F(Posting, HandleYieldsTheWindowOnlyOnTheUiThreadWhileItExists) {
     EXPECT_EQ(handle.upgrade(), window);
@@ -98,6 +120,19 @@ TEST_F(Posting, APostDeliveredBeforeOrByTheEventLoopIsApplied) {
     QTimer::singleShot(0, [] { QApplication::closeAllWindows(); }); // queued behind the post
     ASSERT_TRUE(window->run().has_value());
     EXPECT_EQ(window->status_text.value().toStdString(), "in the loop");
+}
+
+TEST_F(Posting, ANewApplicationAppliesPostsDeliveredBeforeItsLoop) {
+    QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
+    ASSERT_TRUE(window->run().has_value());
+    window.reset();
+    make_application();
+    WindowFixture::SetUp(); // a window in the new application
+    ASSERT_TRUE(window);
+
+    std::thread([handle = handle] { tessaloop::set_status(handle, "before the loop"); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->status_text.value().toStdString(), "before the loop");
 }
 
 TEST_F(Posting, APostAfterTheEventLoopEndedIsDropped) {

@@ -150,7 +150,8 @@ TEST_F(Deadlines, AZeroTimeoutFailsBeforeAnyIo) {
 }
 
 TEST_F(Deadlines, APortThatOnlyTimesOutGivesTimeoutAndStartsNoCallAfterTheDeadline) {
-    script->set_port_timeout(15ms);
+    const auto port_timeout = 15ms;
+    script->set_port_timeout(port_timeout);
     script->set_write_chunk(0);
     const auto deadline = 60ms;
     for (PortOp op : {PortOp::Read, PortOp::Write}) {
@@ -168,10 +169,14 @@ TEST_F(Deadlines, APortThatOnlyTimesOutGivesTimeoutAndStartsNoCallAfterTheDeadli
         EXPECT_GE(end - start, deadline);
         const auto calls = script->calls();
         ASSERT_GT(calls.size(), calls_before);
-        for (std::size_t i = calls_before; i < calls.size(); ++i) {
+        for (std::size_t i = calls_before; i < calls.size(); ++i)
             EXPECT_EQ(calls[i].op, op);
-            EXPECT_LT(calls[i].at - start, deadline) << "a port call started after the deadline";
-        }
+        // Each call lasts at least the port's time-out, so at most deadline / time-out calls
+        // start before the deadline: one more started after it. (The calls are counted, not
+        // timed: a pause between a call's check of the deadline and its start makes its time
+        // look late, but never adds a call.)
+        EXPECT_LE(calls.size() - calls_before, static_cast<std::size_t>(deadline / port_timeout))
+            << "a port call started after the deadline";
     }
 }
 

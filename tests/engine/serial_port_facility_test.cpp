@@ -44,7 +44,9 @@ TEST_F(PseudoTerminal, ReadsWhatIsThereAndTimesOutOnSilence) {
     ASSERT_EQ(::write(master, sent, sizeof sent), 3);
     std::uint8_t buffer[8] = {};
 
-    auto read = read_available(port, buffer, 500ms);
+    // The bytes are under way already: the time-out only bounds a wait for them that never
+    // ends, and returns as soon as they are there.
+    auto read = read_available(port, buffer, 5s);
     ASSERT_TRUE(read.has_value()) << read.error().debug_text();
     ASSERT_EQ(*read, 3u);
     EXPECT_EQ(buffer[0], 0x79);

@@ -36,7 +36,9 @@ struct QtScreen : QtWindowFixture {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
         QCoreApplication::processEvents();
     }
-    // Lets the widget draw its next frame.
+    // Lets a few frames' time pass with events processed. A check after it that no repaint
+    // came cannot fail because the machine is busy (it may only see less); a repaint that must
+    // come is waited for instead (qWaitFor, screen_comes_to).
     static void next_frame() { QTest::qWait(50); }
     std::optional<std::uint32_t> focus() const {
         return static_cast<qt::WindowWidget*>(widget)->focused_button();
@@ -130,7 +132,8 @@ TEST_F(QtScreen, AProgressValueRepaintsOnlyTheBarAndOnlyWhenItsLengthMoves) {
     window->progress = 0.55f;
     window->progress = 0.6f;
     window->progress = 0.65f;
-    next_frame();
+    ASSERT_TRUE(QTest::qWaitFor([&log] { return !log.regions.empty(); }, 5000)) << "no repaint";
+    next_frame(); // time for a second repaint, which must not come
     ASSERT_EQ(log.regions.size(), 1u);
     const QRect repainted = log.regions[0].boundingRect();
     EXPECT_TRUE(bar.adjusted(-8, -8, 8, 8).contains(repainted));
@@ -140,19 +143,13 @@ TEST_F(QtScreen, AProgressValueRepaintsOnlyTheBarAndOnlyWhenItsLengthMoves) {
 TEST_F(QtScreen, TheScreenAfterManySmallRepaintsIsTheWholeWindowDrawnAfresh) {
     window->state = UpdaterState::Updating;
     show_main_page();
-    QScreen* screen = widget->screen();
     for (float value = 0; value <= 1.0f; value += 0.0123f) {
         window->progress = value;
         QCoreApplication::processEvents();
         if (static_cast<int>(value * 1000) % 3 == 0) next_frame();
     }
     window->progress = 0.42f; // and back
-    next_frame();
-    const QImage shown =
-        screen->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    EXPECT_TRUE(shown == fresh);
+    EXPECT_TRUE(screen_comes_to([this] { return drawn_afresh(); }));
 }
 
 // Each change below repaints only part of the window, or nothing; afterwards the screen must

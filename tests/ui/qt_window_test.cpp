@@ -1,5 +1,7 @@
 #include "tessaloop/ui/updater_window.h"
 
+#include <chrono>
+
 #include <QSvgRenderer>
 #include <QTest>
 #include <QTimer>
@@ -17,9 +19,31 @@ namespace {
 
 struct QtWindowTest : QtWindowFixture {
     QPoint centre_of(ElementId id) const { return rect_of(id).center().toPoint(); }
-    std::optional<std::uint32_t> focus() const {
-        return static_cast<qt::WindowWidget*>(widget)->focused_button();
+    std::optional<std::uint32_t> focus() const { return shell().focused_button(); }
+    qt::WindowWidget& shell() const { return static_cast<qt::WindowWidget&>(*widget); }
+
+    // The frame timer counts real time from its start inside a repaint: when it is read, its
+    // remaining time lies between the wait it was started with and that wait less the time
+    // measured around the repaint and the reading, both in whole milliseconds. These bounds hold
+    // however long the test thread is held up.
+    struct FrameWait {
+        std::optional<int> remaining;
+        int spent_ms;
+    };
+    FrameWait repaint_and_read_frame_wait() const {
+        const auto before = std::chrono::steady_clock::now();
+        widget->repaint(); // starts the timer afresh (the tests call it with the timer stopped)
+        const std::optional<int> remaining = shell().next_frame_in();
+        const auto spent =
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+        return {remaining, static_cast<int>(spent.count())};
     }
+    static void expect_frame_due(const FrameWait& read, int wait_ms, const char* what) {
+        ASSERT_TRUE(read.remaining.has_value()) << what;
+        EXPECT_LE(*read.remaining, wait_ms) << what;
+        EXPECT_GE(*read.remaining, wait_ms - read.spent_ms) << what;
+    }
+
     // Presses Tab until the button `node` has the focus (at most once round all buttons).
     bool tab_to(std::uint32_t node) {
         for (int i = 0; i < 6 && focus() != node; ++i)
@@ -132,28 +156,29 @@ TEST_F(QtWindowTest, ADisabledFocusedButtonIgnoresKeys) {
     EXPECT_EQ(starts, 0);
 }
 
+// Each timed repaint starts from a stopped timer: a frame that an earlier paint left due sooner
+// would stay.
 TEST_F(QtWindowTest, SchedulesTheNextFrameWhenTheAnimationChanges) {
-    auto& shell = static_cast<qt::WindowWidget&>(*widget);
     widget->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
-    widget->repaint(); // paints now, reading the animation clock
-    const std::uint64_t painted_at = window->animation_clock_ms.value();
-    ASSERT_TRUE(shell.next_frame_in().has_value());
-    EXPECT_NEAR(*shell.next_frame_in(), static_cast<int>(next_connecting_change_in(painted_at)), 3)
-        << "the connecting text's next phase";
-
     window->current_version = QStringLiteral("V1.5.0");
     widget->repaint();
-    EXPECT_EQ(shell.next_frame_in(), std::nullopt) << "nothing animates on the ready page";
+    EXPECT_EQ(shell().next_frame_in(), std::nullopt) << "nothing animates on the ready page";
 
     window->state = UpdaterState::Updating;
     window->busy = true;
-    widget->repaint();
-    ASSERT_TRUE(shell.next_frame_in().has_value()) << "the indeterminate bar moves";
-    EXPECT_NEAR(*shell.next_frame_in(), 30, 3);
+    expect_frame_due(repaint_and_read_frame_wait(), 30, "the indeterminate bar moves");
     window->busy = false;
     widget->repaint();
-    EXPECT_EQ(shell.next_frame_in(), std::nullopt);
+    EXPECT_EQ(shell().next_frame_in(), std::nullopt);
+
+    window->state = UpdaterState::Idle;
+    window->current_version = QString(); // the connecting page again
+    const FrameWait connecting = repaint_and_read_frame_wait();
+    expect_frame_due(
+        connecting, // from the clock that the repaint read
+        static_cast<int>(next_connecting_change_in(window->animation_clock_ms.value())),
+        "the connecting text's next phase");
 }
 
 TEST_F(QtWindowTest, ReportsTheSchemeOfItsPalette) {
