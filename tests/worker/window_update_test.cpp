@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,58 @@ TEST_F(WindowUpdate, FailureShowsTheConnectionErrorText) {
     EXPECT_EQ(window->stage.value(), 2);
     EXPECT_EQ(window->status_text.value().toStdString(), "Connecting...");
     EXPECT_TRUE(window->busy.value());
+}
+
+// The worker's progress reaches the window at most once a frame, and in order with the other
+// reports. The test's thread takes the window's posts only after the worker's thread has made
+// its reports, so no frame ends in between.
+class ProgressReports : public app_test::WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        reports.emplace(handle);
+        notifiers.push_back(window->progress.addNotifier(
+            [&] { writes.push_back("progress " + std::to_string(window->progress.value())); }));
+        notifiers.push_back(window->status_text.addNotifier(
+            [&] { writes.push_back("status " + window->status_text.value().toStdString()); }));
+        notifiers.push_back(window->state.addNotifier(
+            [&] { writes.push_back("state " + std::to_string(int(window->state.value()))); }));
+    }
+
+    // Makes the reports on a thread of their own, as the worker does.
+    void report(const std::function<void(WindowReports&)>& make) {
+        std::thread([&] { make(*reports); }).join();
+    }
+
+    std::optional<WindowReports> reports;
+    std::vector<std::string> writes;
+    std::vector<QPropertyNotifier> notifiers;
+};
+
+TEST_F(ProgressReports, ABurstIsWrittenWithItsFirstValueAndWithItsLastWhenTheFrameEnds) {
+    report([](WindowReports& worker) {
+        for (int block = 1; block <= 1000; ++block)
+            worker.set_progress(static_cast<float>(block) / 1000.0f);
+    });
+    run_queued();
+    EXPECT_EQ(writes, std::vector<std::string>{"progress 0.001000"});
+    ASSERT_TRUE(process_until([&] { return window->progress.value() == 1.0f; }));
+    EXPECT_EQ(writes, (std::vector<std::string>{"progress 0.001000", "progress 1.000000"}));
+}
+
+TEST_F(ProgressReports, OtherReportsComeAfterTheProgressReportedBeforeThem) {
+    report([](WindowReports& worker) { worker.set_progress(0.25f); });
+    run_queued(); // a frame begins
+    report([](WindowReports& worker) {
+        worker.set_progress(0.5f);
+        worker.set_status("Programming...");
+        worker.set_progress(0.75f);
+        worker.set_done();
+    });
+    ASSERT_TRUE(process_until([&] { return window->state.value() == UpdaterState::Done; }));
+    EXPECT_EQ(writes, (std::vector<std::string>{"progress 0.250000", "progress 0.500000",
+                                                "status Programming...", "progress 0.750000",
+                                                "state 3"}));
 }
 
 } // namespace
