@@ -3,7 +3,7 @@
 # - every test, the end-to-end runs included, built with AddressSanitizer and
 #   UndefinedBehaviorSanitizer (build-asan);
 # - the tests of the program's threads (posting to the UI thread, the version check and its MIDI
-#   callback, the update worker, the MIDI facility's threads on a JACK server, the thread that
+#   callback, the update worker and its progress reports, the MIDI facility's threads on a JACK server, the thread that
 #   waits for the web-page opener) built with ThreadSanitizer (build-tsan).
 # Any finding fails the run. Suppressions are only for libraries, each with its reason, in
 # scripts/test.d/lsan.supp and scripts/test.d/tsan.supp.
@@ -33,7 +33,7 @@ fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   # The test programs whose code runs on more than one thread, and the tests in them to run.
   tsan_targets=(worker_tests app_tests app_link_tests engine_midi_jack_tests)
-  tsan_tests='^(Posting|LogFile|ButtonHandlers|LinkButtons|VersionCheck|VersionReply|UpdateWorker|WindowRoads|MidiOverJack)\.'
+  tsan_tests='^(Posting|LogFile|ButtonHandlers|LinkButtons|VersionCheck|VersionReply|UpdateWorker|WindowRoads|ProgressReports|MidiOverJack)\.'
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/test.d/tsan.supp"
   configure build-tsan thread
   cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"

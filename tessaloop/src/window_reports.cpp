@@ -79,6 +79,7 @@ WindowReports::WindowReports(WindowHandle handle)
     : handle_(handle), progress_(std::make_shared<ProgressMailbox>(std::move(handle))) {}
 
 void WindowReports::set_progress(float fraction) {
+    unflushed_ = true;
     progress_->latest.store(fraction);
     if (progress_->framed.exchange(true)) return; // the frame under way takes it
     const bool posted = post_to_ui([mailbox = progress_, fraction] {
@@ -89,9 +90,11 @@ void WindowReports::set_progress(float fraction) {
 }
 
 void WindowReports::flush_progress() {
-    // Unset, the flag means that the value reported last has been written, or is written by a
-    // frame posted or ending now, before the UI thread takes the next post.
-    if (!progress_->framed.load()) return;
+    // Whether a frame has already written the value reported last cannot be told from here: a
+    // frame that ends while an earlier flush waits writes nothing. So every report of another
+    // kind that follows progress posts the value ahead of it.
+    if (!unflushed_) return;
+    unflushed_ = false;
     progress_->flushes.fetch_add(1);
     const bool posted = post_to_ui([mailbox = progress_, value = progress_->latest.load()] {
         write(*mailbox, value);

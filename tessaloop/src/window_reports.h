@@ -35,6 +35,7 @@ class WindowReports final : public UpdateReports {
 
     WindowHandle handle_;
     std::shared_ptr<ProgressMailbox> progress_;
+    bool unflushed_ = false; // progress was reported since the last report of another kind
 };
 
 } // namespace tessaloop
