@@ -3,8 +3,9 @@
 # - every test, the end-to-end runs included, built with AddressSanitizer and
 #   UndefinedBehaviorSanitizer (build-asan);
 # - the tests of the program's threads (posting to the UI thread, the version check and its MIDI
-#   callback, the update worker and its progress reports, the MIDI facility's threads on a JACK server, the thread that
-#   waits for the web-page opener) built with ThreadSanitizer (build-tsan).
+#   callback, the update worker and its progress reports, the MIDI facility's threads on a JACK
+#   server, the thread that waits for the web-page opener) built with ThreadSanitizer
+#   (build-tsan).
 # Any finding fails the run. Suppressions are only for libraries, each with its reason, in
 # scripts/test.d/lsan.supp and scripts/test.d/tsan.supp.
 # Usage: bash scripts/test.d/sanitizers.sh [asan|tsan]   (both when no argument is given)
