@@ -2,6 +2,7 @@
 
 // What the MIDI tests against a JACK server share: an inbox for the input callback and the
 // server's view of a port's connections.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +55,29 @@ struct Inbox {
         std::lock_guard lock(mutex);
         return messages;
     }
+};
+
+// Lets the synth send an active-sensing byte every millisecond on a thread of its own, from
+// construction until destruction: the thread is stopped and joined on every way out of a test.
+class KeepSending {
+  public:
+    explicit KeepSending(sim::JackSynth& synth)
+        : thread_([this, &synth] {
+              while (sending_.load()) {
+                  synth.send({0xFE});
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~KeepSending() {
+        sending_.store(false);
+        thread_.join();
+    }
+    KeepSending(const KeepSending&) = delete;
+    KeepSending& operator=(const KeepSending&) = delete;
+
+  private:
+    std::atomic<bool> sending_{true};
+    std::thread thread_; // last: starts once `sending_` is there
 };
 
 // The ports connected to one of the synth's, once the server's graph shows `count` of them

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -173,31 +172,27 @@ TEST_F(MidiOverJack, ConnectionsComeAndGoWhileTheSynthKeepsSendingAndLeaveNothin
     // no port of ours stays in the server's graph.
     sim::JackSynth synth(server->name());
     ASSERT_EQ(synth.error(), "");
-    std::atomic<bool> sending{true};
-    std::thread sender([&] {
-        while (sending.load()) {
-            synth.send({0xFE});
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    for (int round = 0; round < 20; ++round) {
-        Inbox inbox;
-        {
-            auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
-            ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
-            if (round % 2 == 0) {
-                ASSERT_NE(inbox.wait_until_connected(synth), 0u);
+    {
+        // Stopped and joined however the rounds end, a failed assertion included.
+        midi_jack_support::KeepSending sender(synth);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            Inbox inbox;
+            {
+                auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
+                ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+                if (round % 2 == 0) {
+                    ASSERT_NE(inbox.wait_until_connected(synth), 0u);
+                }
+                auto sent = send_sysex_command(*connection, UsbCommand::RestoreUsbMidi);
+                EXPECT_TRUE(sent.has_value()) << sent.error().text;
+                ASSERT_TRUE(synth.wait_for(static_cast<std::size_t>(round) + 1, 5s));
             }
-            auto sent = send_sysex_command(*connection, UsbCommand::RestoreUsbMidi);
-            EXPECT_TRUE(sent.has_value()) << sent.error().text;
-            ASSERT_TRUE(synth.wait_for(static_cast<std::size_t>(round) + 1, 5s)) << round;
+            const std::size_t at_close = inbox.taken().size();
+            std::this_thread::sleep_for(round % 5 == 0 ? 100ms : 0ms);
+            EXPECT_EQ(inbox.taken().size(), at_close);
         }
-        const std::size_t at_close = inbox.taken().size();
-        std::this_thread::sleep_for(round % 5 == 0 ? 100ms : 0ms);
-        EXPECT_EQ(inbox.taken().size(), at_close);
     }
-    sending.store(false);
-    sender.join();
     EXPECT_THAT(synth.all_ports(), ::testing::Each(::testing::Not(HasSubstr("tessaloop"))));
 }
 

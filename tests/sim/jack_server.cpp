@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,23 +42,55 @@ bool accepts_clients(const std::string& server) {
 }
 
 
-// JACK keeps a machine-wide table of its servers with room for 8, and takes back the entry of
-// a server that died without leaving it only when a server of the same name registers. Test
-// servers therefore take their names from a few slots: each process holds the lock of its slot
-// while its server runs, and a slot whose last holder was killed is used again, which clears its
-// entry. What a killed server left in /dev/shm under the slot's name (its clients' semaphores) is
-// removed before the slot is used again.
+// JACK keeps a machine-wide table of its servers with room for 8. A server's entry is taken
+// back only when a server of the same name registers and finds that no process has the pid the
+// entry holds: a server that was killed with its test stays there as long as its process
+// exists, and where nothing reaps orphans, a killed server remains a zombie for good. Test
+// servers therefore take their names from a few slots, each a lock file that holds the pid of
+// the slot's last server until that server has been reaped:
+// - a process holds the lock of its slot while its server runs (the server holds it too);
+// - a free slot whose last server's process still exists is passed over, since JACK would refuse
+//   a new server under that name; a slot whose last holder was killed and whose server is gone is
+//   used again, which clears its entry. What a killed server left in /dev/shm under the slot's
+//   name (its clients' semaphores) is removed before the slot is used again.
 constexpr int SLOTS = 6;
+constexpr auto SLOT_WAIT = std::chrono::seconds(20); // for a slot of another test to come free
 
-// Locks the first free slot; returns its lock's descriptor and writes its number, or -1.
+// The pid of the slot's last server, written in its lock file; 0 when it was reaped.
+pid_t recorded_pid(int lock) {
+    char text[32] = {};
+    const ssize_t length = ::pread(lock, text, sizeof text - 1, 0);
+    return length > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
+}
+
+void record_pid(int lock, pid_t pid) {
+    const std::string text = pid > 0 ? std::to_string(pid) : "";
+    if (::ftruncate(lock, 0) != 0 ||
+        ::pwrite(lock, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        std::perror("JACK test server slot");
+}
+
+// JACK's own test of whether a server's entry is still in use.
+bool process_exists(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Locks the first slot that is free and whose last server is gone; returns its lock's descriptor
+// and writes its number, or -1 when there was none within SLOT_WAIT.
 int lock_free_slot(int& slot) {
-    for (slot = 0; slot < SLOTS; ++slot) {
-        const std::string path = "/tmp/tessaloop-jack-slot-" + std::to_string(slot) + ".lock";
-        const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lock < 0) continue;
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
-        ::close(lock);
-    }
+    const auto give_up = std::chrono::steady_clock::now() + SLOT_WAIT;
+    do {
+        for (slot = 0; slot < SLOTS; ++slot) {
+            const std::string path =
+                "/tmp/tessaloop-jack-slot-" + std::to_string(slot) + ".lock";
+            const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (lock < 0) continue;
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0 && !process_exists(recorded_pid(lock)))
+                return lock;
+            ::close(lock);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < give_up);
     return -1;
 }
 
@@ -77,7 +111,7 @@ JackServer::JackServer() {
     int slot = 0;
     slot_lock_ = lock_free_slot(slot);
     if (slot_lock_ < 0) {
-        error_ = "all JACK test server slots are taken";
+        error_ = "all JACK test server slots are taken, or held by servers that are not gone";
         return;
     }
     name_ = "tessaloop-test-" + std::to_string(slot);
@@ -110,6 +144,7 @@ JackServer::JackServer() {
         error_ = "fork failed";
         return;
     }
+    if (pid_ > 0) record_pid(slot_lock_, pid_);
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
         // The server holds its slot too, should it outlive the test after all.
@@ -128,6 +163,7 @@ JackServer::JackServer() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            record_pid(slot_lock_, 0);
             error_ = "jackd ended at start-up:\n" + read_file(log_path_);
             return;
         }
@@ -138,21 +174,26 @@ JackServer::JackServer() {
 }
 
 JackServer::~JackServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    stop();
     ::unlink(log_path_.c_str());
     if (slot_lock_ >= 0) ::close(slot_lock_);
+}
+
+void JackServer::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    record_pid(slot_lock_, 0); // reaped: JACK takes its entry back
 }
 
 std::string JackServer::output() const {

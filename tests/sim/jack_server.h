@@ -21,6 +21,8 @@ class JackServer {
     const std::string& name() const { return name_; }
     // What jackd printed so far.
     std::string output() const;
+    // Stops the server (its clients learn that it shut down) and waits until it has ended.
+    void stop();
     // Makes this server the default of every JACK client this process opens from now on
     // (JACK_DEFAULT_SERVER), RtMidi's included.
     void make_default() const;
