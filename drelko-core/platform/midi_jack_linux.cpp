@@ -377,21 +377,29 @@ class JackInputConnection : public MidiInputConnection {
     }
 
     // Puts a SysEx message that came in several events together; other messages pass as they
-    // are (real-time bytes also in the middle of a SysEx message).
+    // are (real-time bytes also in the middle of a SysEx message). Every message that arrives
+    // is delivered, but no fragment of one: a SysEx message that a status byte or a new SysEx
+    // message cuts off is not delivered, and what comes of it after the cut (data bytes, its
+    // F7) is no message and is dropped. Both are logged.
     void take(jack_time_t time, const std::vector<std::uint8_t>& event) {
         const std::uint8_t first = event.front();
         if (first >= 0xF8) return call(time, event);
-        if (first == 0xF0) {
-            sysex_ = event;
-            sysex_time_ = time;
-        } else if (!sysex_.empty() && (first < 0x80 || first == 0xF7)) {
+        if (first < 0x80 || first == 0xF7) {
+            if (sysex_.empty()) {
+                logger()->warn("MIDI input: {} bytes that belong to no message were dropped",
+                               event.size());
+                return;
+            }
             sysex_.insert(sysex_.end(), event.begin(), event.end());
         } else {
-            if (!sysex_.empty())
+            if (!sysex_.empty()) {
                 logger()->warn("MIDI input: a SysEx message of {} bytes was cut off",
                                sysex_.size());
-            sysex_.clear();
-            return call(time, event);
+                sysex_.clear();
+            }
+            if (first != 0xF0) return call(time, event);
+            sysex_ = event;
+            sysex_time_ = time;
         }
         if (sysex_.back() == 0xF7) {
             call(sysex_time_, sysex_);

@@ -2,6 +2,7 @@
 
 // What the MIDI tests against a JACK server share: an inbox for the input callback and the
 // server's view of a port's connections.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,18 +39,25 @@ struct Inbox {
         std::unique_lock lock(mutex);
         return arrived.wait_for(lock, 5s, [&] { return messages.size() >= count; });
     }
-    // Lets the synth send a probe (an active-sensing byte) until one arrives, then waits for
-    // the probes still under way; returns how many messages arrived (0: none within 5 s).
+    // Lets the synth send a probe (an active-sensing byte) until one arrives, then a last
+    // message behind the probes still under way; returns how many messages arrived up to that
+    // last one (0: no probe within 5 s).
     std::size_t wait_until_connected(sim::JackSynth& synth) {
         const auto give_up = std::chrono::steady_clock::now() + 5s;
         while (taken().empty() && std::chrono::steady_clock::now() < give_up) {
             synth.send({0xFE});
             std::this_thread::sleep_for(20ms);
         }
-        while (synth.unsent() != 0 && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(100ms); // the cycle of the last probe
-        return taken().size();
+        if (taken().empty()) return 0;
+        // Messages arrive in the order sent: once it is there, so are the probes before it.
+        const Bytes behind_the_probes{0xBF, 0x79, 0x00};
+        synth.send(behind_the_probes);
+        std::unique_lock lock(mutex);
+        const auto position = [&] {
+            return std::find(messages.begin(), messages.end(), behind_the_probes);
+        };
+        if (!arrived.wait_for(lock, 5s, [&] { return position() != messages.end(); })) return 0;
+        return static_cast<std::size_t>(position() - messages.begin()) + 1;
     }
     std::vector<Bytes> taken() {
         std::lock_guard lock(mutex);

@@ -166,6 +166,63 @@ TEST_F(MidiOverJack, EveryMessageFromTheSynthReachesTheCallbackWholeUntilTheConn
     EXPECT_EQ(inbox.taken().size(), before + 4);
 }
 
+TEST_F(MidiOverJack, ASysExMessageInSeveralEventsArrivesWholeAndNoFragmentOfOneIsDelivered) {
+    // The synth sends each case as several JACK events, then a marker that shows when the
+    // case's messages are through. Every case leaves no SysEx message pending.
+    struct Case {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::vector<Bytes> delivered;
+        const char* warning; // what the log says, "" for nothing
+    };
+    const Bytes sysex{0xF0, 0x00, 0x21, 0x3F, 0x7E, 0x03, 0x05, 0xF7};
+    const Bytes note_on{0x90, 0x3C, 0x40};
+    const Case cases[] = {
+        {"in two parts", {{0xF0, 0x00, 0x21, 0x3F}, {0x7E, 0x03, 0x05, 0xF7}}, {sysex}, ""},
+        {"in three parts", {{0xF0, 0x00, 0x21}, {0x3F, 0x7E, 0x03}, {0x05, 0xF7}}, {sysex}, ""},
+        {"a clock byte between the parts",
+         {{0xF0, 0x00, 0x21, 0x3F}, {0xF8}, {0x7E, 0x03, 0x05, 0xF7}},
+         {{0xF8}, sysex},
+         ""},
+        {"cut off by a status byte", {{0xF0, 0x00, 0x21, 0x3F}, note_on}, {note_on}, "cut off"},
+        {"its tail after the cut",
+         {{0xF0, 0x00, 0x21}, note_on, {0x3F, 0x7E, 0x03, 0x05, 0xF7}},
+         {note_on},
+         "belong to no message"},
+        {"cut off by a new SysEx message",
+         {{0xF0, 0x00, 0x21, 0x3F, 0x7E}, {0xF0, 0x00, 0x21}, {0x3F, 0x7E, 0x03, 0x05, 0xF7}},
+         {sysex},
+         "cut off"},
+    };
+    const Bytes marker{0xB0, 0x7B, 0x00};
+
+    sim::JackSynth synth(server->name());
+    ASSERT_EQ(synth.error(), "");
+    Inbox inbox;
+    auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
+    ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+    std::size_t before = inbox.wait_until_connected(synth);
+    ASSERT_NE(before, 0u) << "nothing from the synth arrived";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        synth.send_parts(c.parts);
+        synth.send(marker);
+        ASSERT_TRUE(inbox.wait_for(before + c.delivered.size() + 1));
+        const auto taken = inbox.taken();
+        std::vector<Bytes> expected = c.delivered;
+        expected.push_back(marker);
+        EXPECT_EQ(std::vector(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end()),
+                  expected);
+        before = taken.size();
+        const auto warnings = log.texts("drelko_core::platform::midi_ports");
+        if (*c.warning != '\0')
+            EXPECT_THAT(warnings, ::testing::Contains(HasSubstr(c.warning)));
+        else
+            EXPECT_THAT(warnings, ::testing::Each(::testing::Not(HasSubstr("MIDI input"))));
+    }
+}
+
 TEST_F(MidiOverJack, ConnectionsComeAndGoWhileTheSynthKeepsSendingAndLeaveNothingBehind) {
     // Each round opens a connection while messages keep arriving, carries a command to the
     // synth and closes it again: no message reaches a callback after its connection closed, and

@@ -79,13 +79,19 @@ std::vector<std::string> JackSynth::all_ports() const {
 }
 
 void JackSynth::send(const std::vector<std::uint8_t>& message) {
+    send_parts({message});
+}
+
+void JackSynth::send_parts(const std::vector<std::vector<std::uint8_t>>& parts) {
     std::lock_guard lock(send_mutex_);
-    const auto size = static_cast<std::uint32_t>(message.size());
-    while (!outgoing_.push(bytes_of(size), message)) { // full: the process cycles make room
-        if (stop_.load()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& part : parts) {
+        const auto size = static_cast<std::uint32_t>(part.size());
+        while (!outgoing_.push(bytes_of(size), part)) { // full: the process cycles make room
+            if (stop_.load()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        queued_.fetch_add(1);
     }
-    queued_.fetch_add(1);
 }
 
 void JackSynth::set_on_message(std::function<void(std::span<const std::uint8_t>)> hook) {

@@ -46,6 +46,9 @@ class JackSynth {
 
     // Queues a message; it goes out in the next process cycle.
     void send(const std::vector<std::uint8_t>& message);
+    // Queues a message cut into parts, each its own JACK event, as a long SysEx message comes;
+    // nothing that another thread sends goes out between them.
+    void send_parts(const std::vector<std::vector<std::uint8_t>>& parts);
     // Called on the synth's message thread with every message received; may call send().
     void set_on_message(std::function<void(std::span<const std::uint8_t>)> hook);
 
