@@ -3,11 +3,15 @@
 //   begins its work a while after JACK has stopped waiting for it, as on a machine too busy to
 //   start it in time: the activation then fails, and the thread still starts later, on whatever
 //   became of its client.
+// - Once armed (jack_hooks_hold_next_event), the next MIDI event of a given size that a process
+//   callback reserves in a port buffer is held there until jack_hooks_release: the cycle that
+//   takes a message from a sender stops before the message is taken.
 // - Every process callback runs watched: each lock it takes and each allocation or release of
 //   memory it makes is counted (jack_hooks_counts). Closing a client cancels its process thread
 //   wherever the callback is, so a callback must do neither.
 #include <dlfcn.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -77,6 +81,13 @@ void count_memory_call() {
     if (in_callback) memory_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Looked up when the library is loaded: inside a process callback, the lookup would lock.
+const auto real_event_reserve = next<jack_midi_data_t* (*)(void*, jack_nframes_t, std::size_t)>(
+    "jack_midi_event_reserve");
+std::atomic<std::size_t> hold_size{0}; // of the event to hold; 0: none
+std::atomic<bool> holding{false};
+std::atomic<bool> released{false};
+
 struct Start {
     void* (*routine)(void*);
     void* argument;
@@ -127,6 +138,36 @@ void jack_hooks_counts(unsigned long* callbacks, unsigned long* locks, unsigned 
     *callbacks = callbacks_run.load();
     *locks = locks_taken.load();
     *memory = memory_calls.load();
+}
+
+// Holds the next event of `size` bytes that a process callback reserves, until released.
+void jack_hooks_hold_next_event(std::size_t size) {
+    released.store(false);
+    hold_size.store(size);
+}
+
+// Whether a process callback is held now.
+bool jack_hooks_holding() {
+    return holding.load();
+}
+
+// Lets a held callback go on; no later event is held.
+void jack_hooks_release() {
+    hold_size.store(0);
+    released.store(true);
+}
+
+jack_midi_data_t* jack_midi_event_reserve(void* buffer, jack_nframes_t time, std::size_t size) {
+    std::size_t armed = size;
+    if (size != 0 && hold_size.compare_exchange_strong(armed, 0)) {
+        holding.store(true);
+        while (!released.load()) {
+            timespec pause{0, 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+        holding.store(false);
+    }
+    return real_event_reserve(buffer, time, size);
 }
 
 int jack_activate(jack_client_t* client) {

@@ -4,10 +4,15 @@
 //   the facility must neither free that client under its thread nor be left without MIDI for
 //   the rest of the run;
 // - no process callback, ours or the test synth's, takes a lock or allocates memory: closing a
-//   client cancels its process thread wherever the callback is.
+//   client cancels its process thread wherever the callback is;
+// - a send returns only once a process cycle has taken its message (the USB board procedure
+//   closes the connection right after its last command).
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "drelko_core/midi_connection.h"
 #include "midi_jack_support.h"
@@ -71,6 +76,54 @@ TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksB
     EXPECT_THAT(log.texts("drelko_core::midi_connection"),
                 ::testing::Contains(::testing::HasSubstr("did not start")));
     EXPECT_TRUE(first_inbox.taken().empty());
+}
+
+TEST(MidiOverJackWatched, ASendReturnsOnlyOnceAProcessCycleHasTakenItsMessage) {
+    auto* hold = hook<void (*)(std::size_t)>("jack_hooks_hold_next_event");
+    auto* holding = hook<bool (*)()>("jack_hooks_holding");
+    auto* release = hook<void (*)()>("jack_hooks_release");
+    ASSERT_NE(hold, nullptr) << "run with LD_PRELOAD=<jack_client_hooks module>";
+    sim::JackServer server;
+    ASSERT_EQ(server.error(), "");
+    server.make_default();
+    sim::JackSynth synth(server.name());
+    ASSERT_EQ(synth.error(), "");
+    auto& midi = drelko_core::platform::system_midi_facility();
+    auto connection = drelko_core::open_midi_connection({}, midi);
+    ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+
+    // Our output's next cycle stops where it would take the command.
+    const auto& command = drelko_core::USB_COMMAND_MESSAGES[0];
+    hold(command.size());
+    std::atomic<bool> returned{false};
+    std::expected<void, drelko_core::platform::MidiError> sent;
+    std::thread sender([&] {
+        sent = send_sysex_command(*connection, UsbCommand::BootMassStorage);
+        returned.store(true);
+    });
+    struct ReleaseAndJoin {
+        void (*release)();
+        std::thread& sender;
+        ~ReleaseAndJoin() {
+            release();
+            sender.join();
+        }
+    } release_and_join{release, sender};
+
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!holding() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(holding()) << "no process cycle came to take the command";
+    EXPECT_FALSE(returned.load()) << "the send returned before a process cycle took its message";
+
+    release();
+    ASSERT_TRUE(synth.wait_for(1, 5s));
+    EXPECT_EQ(synth.received().front(), Bytes(command.begin(), command.end()));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!returned.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(returned.load());
+    EXPECT_TRUE(sent.has_value()) << sent.error().text;
 }
 
 TEST(MidiOverJackWatched, NoProcessCallbackTakesALockOrAllocatesWhileMessagesFlowBothWays) {
