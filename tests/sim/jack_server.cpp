@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -94,6 +96,53 @@ int lock_free_slot(int& slot) {
     return -1;
 }
 
+// JACK names the socket through which a server reaches a client that is opening after the
+// client's name and the user alone (/dev/shm/jack_<client>_<uid>_0), whatever the server: two
+// clients of one name that open at the same time on two servers take each other's socket, and
+// an open fails ("Cannot connect client socket" in the server's output). The test clients carry
+// the program's own names ("Tamberly 6", the port list's), so the tests of two runs on one
+// machine would meet there. Each process therefore holds the machine's JACK test lock while a
+// server of its own runs: test servers run one at a time on the machine, and within a process
+// (a test may run a server beside its suite's) the lock is held once.
+constexpr auto MACHINE_WAIT = std::chrono::seconds(45); // for another run's test to end
+
+class MachineLock {
+  public:
+    // False when another process held the lock for longer than MACHINE_WAIT.
+    bool acquire() {
+        std::lock_guard guard(mutex_);
+        if (holders_ > 0) return ++holders_, true;
+        const int lock =
+            ::open("/tmp/tessaloop-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0) return false;
+        const auto give_up = std::chrono::steady_clock::now() + MACHINE_WAIT;
+        while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ::close(lock);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        lock_ = lock;
+        holders_ = 1;
+        return true;
+    }
+    void release() {
+        std::lock_guard guard(mutex_);
+        if (holders_ > 0 && --holders_ == 0) ::close(std::exchange(lock_, -1));
+    }
+
+  private:
+    std::mutex mutex_;
+    int holders_ = 0;
+    int lock_ = -1;
+};
+
+MachineLock& machine_lock() {
+    static MachineLock lock;
+    return lock;
+}
+
 void remove_leftovers(const std::string& server) {
     const std::string semaphores = "jack_sem." + std::to_string(::getuid()) + "_" + server + "_";
     const std::string segments = "jack_" + server + "_";
@@ -108,6 +157,11 @@ void remove_leftovers(const std::string& server) {
 } // namespace
 
 JackServer::JackServer() {
+    if (!machine_lock().acquire()) {
+        error_ = "another test run on this machine kept its JACK server for too long";
+        return;
+    }
+    holds_machine_ = true;
     int slot = 0;
     slot_lock_ = lock_free_slot(slot);
     if (slot_lock_ < 0) {
@@ -177,6 +231,7 @@ JackServer::~JackServer() {
     stop();
     ::unlink(log_path_.c_str());
     if (slot_lock_ >= 0) ::close(slot_lock_);
+    if (holds_machine_) machine_lock().release();
 }
 
 void JackServer::stop() {

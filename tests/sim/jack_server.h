@@ -6,9 +6,9 @@
 namespace sim {
 
 // A JACK server of its own, with the dummy driver (no sound hardware needed), for tests and
-// simulations that need real MIDI ports. It runs under a name that this object holds, so
-// servers of tests running in parallel never meet. Stopped when released, or when this process
-// ends.
+// simulations that need real MIDI ports. It runs under a name that this object holds; the test
+// servers of one machine run one at a time, since JACK clients of one name on two servers can
+// take each other's socket while they open. Stopped when released, or when this process ends.
 class JackServer {
   public:
     JackServer();
@@ -33,6 +33,7 @@ class JackServer {
     std::string error_;
     pid_t pid_ = -1;
     int slot_lock_ = -1; // held while the server runs under its name
+    bool holds_machine_ = false; // a hold on the machine's JACK test lock
 };
 
 } // namespace sim
