@@ -253,6 +253,24 @@ TEST_F(MidiOverJack, ConnectionsComeAndGoWhileTheSynthKeepsSendingAndLeaveNothin
     EXPECT_THAT(synth.all_ports(), ::testing::Each(::testing::Not(HasSubstr("tessaloop"))));
 }
 
+TEST_F(MidiOverJack, ASendAfterTheServerShutDownFailsSayingSo) {
+    sim::JackServer own;
+    ASSERT_EQ(own.error(), "") << own.output();
+    own.make_default();
+    struct RestoreTheSuitesServer {
+        ~RestoreTheSuitesServer() { server->make_default(); }
+    } restore;
+    sim::JackSynth synth(own.name());
+    ASSERT_EQ(synth.error(), "");
+    auto connection = drelko_core::open_midi_connection({}, midi);
+    ASSERT_TRUE(connection.has_value()) << to_debug_text(connection.error());
+
+    own.stop();
+    auto sent = send_sysex_command(*connection, UsbCommand::RestoreUsbMidi);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text, "the JACK server has shut down");
+}
+
 TEST_F(MidiOverJack, WithoutASynthOrWithoutAServerThereIsNoDevice) {
     EXPECT_EQ(drelko_core::open_midi_connection({}, midi).error(), UpdateError::device_not_found());
 
