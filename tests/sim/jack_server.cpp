@@ -46,10 +46,10 @@ bool accepts_clients(const std::string& server) {
 
 // JACK keeps a machine-wide table of its servers with room for 8. A server's entry is taken
 // back only when a server of the same name registers and finds that no process has the pid the
-// entry holds: a server that was killed with its test stays there as long as its process
-// exists, and where nothing reaps orphans, a killed server remains a zombie for good. Test
-// servers therefore take their names from a few slots, each a lock file that holds the pid of
-// the slot's last server until that server has been reaped:
+// entry holds: the entry of a server killed with its test stays in use until something reaps
+// the orphaned server, which can be a while after the slot's lock came free. Test servers
+// therefore take their names from a few slots, each a lock file that holds the pid of the
+// slot's last server until that server has been reaped:
 // - a process holds the lock of its slot while its server runs (the server holds it too);
 // - a free slot whose last server's process still exists is passed over, since JACK would refuse
 //   a new server under that name; a slot whose last holder was killed and whose server is gone is
