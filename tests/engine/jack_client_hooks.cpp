@@ -5,7 +5,9 @@
 //   became of its client.
 // - Once armed (jack_hooks_hold_next_event), the next MIDI event of a given size that a process
 //   callback reserves in a port buffer is held there until jack_hooks_release: the cycle that
-//   takes a message from a sender stops before the message is taken.
+//   takes a message from a sender stops before the message is taken. From there,
+//   jack_hooks_release_and_hold_next_cycle lets that cycle go on and holds the next cycle of the
+//   same client before its callback begins.
 // - Every process callback runs watched: each lock it takes and each allocation or release of
 //   memory it makes is counted (jack_hooks_counts). Closing a client cancels its process thread
 //   wherever the callback is, so a callback must do neither.
@@ -85,8 +87,23 @@ void count_memory_call() {
 const auto real_event_reserve = next<jack_midi_data_t* (*)(void*, jack_nframes_t, std::size_t)>(
     "jack_midi_event_reserve");
 std::atomic<std::size_t> hold_size{0}; // of the event to hold; 0: none
-std::atomic<bool> holding{false};
-std::atomic<bool> released{false};
+std::atomic<unsigned> holds_begun{0};
+std::atomic<unsigned> releases{0}; // a hold lasts until this moves on from the hold's gate
+std::atomic<unsigned> event_hold_gate{0};
+std::atomic<unsigned> cycle_hold_gate{0};
+std::atomic<bool> cycle_hold_armed{false};
+std::atomic<const void*> held_callback{nullptr}; // whose event was held
+// The watched callback running on this thread, if any (read inside callbacks: no allocation).
+__attribute__((tls_model("initial-exec"))) thread_local const void* running_callback = nullptr;
+
+// Inside a process callback: waits until `releases` moves on from `gate`.
+void hold_while(unsigned gate) {
+    holds_begun.fetch_add(1);
+    while (releases.load() == gate) {
+        timespec pause{0, 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 struct Start {
     void* (*routine)(void*);
@@ -114,6 +131,9 @@ std::atomic<std::size_t> watched_count{0};
 int watched(jack_nframes_t frames, void* entry) {
     auto* what = static_cast<Watched*>(entry);
     callbacks_run.fetch_add(1, std::memory_order_relaxed);
+    if (entry == held_callback.load() && cycle_hold_armed.exchange(false))
+        hold_while(cycle_hold_gate.load());
+    running_callback = entry;
     in_callback = true;
     const int result = what->callback(frames, what->argument);
     in_callback = false;
@@ -142,30 +162,34 @@ void jack_hooks_counts(unsigned long* callbacks, unsigned long* locks, unsigned 
 
 // Holds the next event of `size` bytes that a process callback reserves, until released.
 void jack_hooks_hold_next_event(std::size_t size) {
-    released.store(false);
+    event_hold_gate.store(releases.load());
     hold_size.store(size);
 }
 
-// Whether a process callback is held now.
-bool jack_hooks_holding() {
-    return holding.load();
+// How many holds have begun so far (a hold lasts until released).
+unsigned jack_hooks_holds_begun() {
+    return holds_begun.load();
 }
 
 // Lets a held callback go on; no later event is held.
 void jack_hooks_release() {
     hold_size.store(0);
-    released.store(true);
+    cycle_hold_armed.store(false);
+    releases.fetch_add(1);
+}
+
+// Lets the held event go on and holds the next cycle of its client, until released.
+void jack_hooks_release_and_hold_next_cycle() {
+    cycle_hold_gate.store(releases.load() + 1);
+    cycle_hold_armed.store(true);
+    releases.fetch_add(1);
 }
 
 jack_midi_data_t* jack_midi_event_reserve(void* buffer, jack_nframes_t time, std::size_t size) {
     std::size_t armed = size;
     if (size != 0 && hold_size.compare_exchange_strong(armed, 0)) {
-        holding.store(true);
-        while (!released.load()) {
-            timespec pause{0, 1000000L};
-            nanosleep(&pause, nullptr);
-        }
-        holding.store(false);
+        held_callback.store(running_callback);
+        hold_while(event_hold_gate.load());
     }
     return real_event_reserve(buffer, time, size);
 }

@@ -5,8 +5,9 @@
 //   the rest of the run;
 // - no process callback, ours or the test synth's, takes a lock or allocates memory: closing a
 //   client cancels its process thread wherever the callback is;
-// - a send returns only once a process cycle has taken its message (the USB board procedure
-//   closes the connection right after its last command).
+// - a send returns only once its message has been delivered: a process cycle of ours has taken
+//   it, and the next one has begun (the USB board procedure closes the connection right after
+//   its last command).
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,10 +79,11 @@ TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksB
     EXPECT_TRUE(first_inbox.taken().empty());
 }
 
-TEST(MidiOverJackWatched, ASendReturnsOnlyOnceAProcessCycleHasTakenItsMessage) {
+TEST(MidiOverJackWatched, ASendReturnsOnlyOnceACycleHasTakenItsMessageAndTheNextHasBegun) {
     auto* hold = hook<void (*)(std::size_t)>("jack_hooks_hold_next_event");
-    auto* holding = hook<bool (*)()>("jack_hooks_holding");
+    auto* holds_begun = hook<unsigned (*)()>("jack_hooks_holds_begun");
     auto* release = hook<void (*)()>("jack_hooks_release");
+    auto* release_and_hold_next_cycle = hook<void (*)()>("jack_hooks_release_and_hold_next_cycle");
     ASSERT_NE(hold, nullptr) << "run with LD_PRELOAD=<jack_client_hooks module>";
     sim::JackServer server;
     ASSERT_EQ(server.error(), "");
@@ -110,11 +112,19 @@ TEST(MidiOverJackWatched, ASendReturnsOnlyOnceAProcessCycleHasTakenItsMessage) {
         }
     } release_and_join{release, sender};
 
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!holding() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(holding()) << "no process cycle came to take the command";
+    const auto held = [&, before = holds_begun()](unsigned holds) {
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (holds_begun() - before < holds && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        return holds_begun() - before >= holds;
+    };
+    ASSERT_TRUE(held(1)) << "no process cycle came to take the command";
     EXPECT_FALSE(returned.load()) << "the send returned before a process cycle took its message";
+    // Whatever reads our port may run before us in a cycle: the message is delivered only once
+    // our next cycle begins.
+    release_and_hold_next_cycle();
+    ASSERT_TRUE(held(2)) << "no next cycle came";
+    EXPECT_FALSE(returned.load()) << "the send returned before the next cycle began";
 
     release();
     ASSERT_TRUE(synth.wait_for(1, 5s));
