@@ -54,9 +54,6 @@ std::vector<std::unique_ptr<MidiApi>> rtmidi_apis();
 // JACK through its own library; none where the program is built without JACK.
 std::unique_ptr<MidiApi> jack_midi_api();
 
-// The name of the client through which RtMidi's systems list their ports.
-inline constexpr const char* LISTING_CLIENT = "tessaloop port list";
-
 // The names our own ports carry, so that they are never taken for the synth's.
 inline constexpr std::string_view OWN_INPUT_PORT = "tessaloop input";
 inline constexpr std::string_view OWN_OUTPUT_PORT = "tessaloop output";

@@ -48,7 +48,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t INPUT_RING_BYTES = 1 << 16;
 constexpr std::size_t OUTPUT_RING_BYTES = 1 << 16;
-constexpr auto SEND_DEADLINE = 2s;    // for a process cycle to take a message
+constexpr auto SEND_DEADLINE = 2s;    // for a message to be delivered
 constexpr auto CONNECT_DEADLINE = 5s; // for a new connection to take effect
 constexpr auto POLL_INTERVAL = 1ms;   // of a waiting open, and the longest wait of a send
 constexpr auto DELIVERY_WAKEUP = 100ms; // the input thread looks at least this often

@@ -17,6 +17,8 @@
 namespace drelko_core::platform {
 namespace {
 
+// The name of the client through which the ports are listed.
+constexpr const char* LISTING_CLIENT = "tessaloop port list";
 
 const std::shared_ptr<spdlog::logger>& logger() {
     static const auto log = drelko_core::log::get("drelko_core::platform::midi_ports");

@@ -28,6 +28,7 @@ using drelko_core::UpdateError;
 using drelko_core::UsbCommand;
 using midi_jack_support::Bytes;
 using midi_jack_support::Inbox;
+using midi_jack_support::eventually;
 
 template <class F> F hook(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
@@ -57,10 +58,7 @@ TEST(MidiOverJackWatched, AClientThatDidNotStartFailsItsOpenAndTheNextOpenWorksB
     auto first = drelko_core::open_midi_connection(first_inbox.callback(), midi);
     // The late thread starts on the client that did not activate; the next open and its
     // exchange run beside it.
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!late_thread_started() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(late_thread_started()) << "the delayed thread never started";
+    ASSERT_TRUE(eventually(late_thread_started)) << "the delayed thread never started";
 
     Inbox inbox;
     auto connection = drelko_core::open_midi_connection(inbox.callback(), midi);
@@ -113,10 +111,7 @@ TEST(MidiOverJackWatched, ASendReturnsOnlyOnceACycleHasTakenItsMessageAndTheNext
     } release_and_join{release, sender};
 
     const auto held = [&, before = holds_begun()](unsigned holds) {
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (holds_begun() - before < holds && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(1ms);
-        return holds_begun() - before >= holds;
+        return eventually([&] { return holds_begun() - before >= holds; });
     };
     ASSERT_TRUE(held(1)) << "no process cycle came to take the command";
     EXPECT_FALSE(returned.load()) << "the send returned before a process cycle took its message";
@@ -129,10 +124,7 @@ TEST(MidiOverJackWatched, ASendReturnsOnlyOnceACycleHasTakenItsMessageAndTheNext
     release();
     ASSERT_TRUE(synth.wait_for(1, 5s));
     EXPECT_EQ(synth.received().front(), Bytes(command.begin(), command.end()));
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!returned.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(returned.load());
+    ASSERT_TRUE(eventually([&] { return returned.load(); }));
     EXPECT_TRUE(sent.has_value()) << sent.error().text;
 }
 

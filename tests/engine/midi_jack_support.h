@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,17 @@ namespace midi_jack_support {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+
+// Looks every millisecond until `done` holds or `within` has passed; whether it holds.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds within = 10s) {
+    const auto give_up = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // What the input callback received, for the test thread to wait on.
 struct Inbox {
@@ -92,12 +104,8 @@ class KeepSending {
 // (connections reach the other clients with the next process cycles).
 inline std::vector<std::string> connections(const sim::JackSynth& synth, const std::string& port,
                                      std::size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    auto now = synth.connections(port);
-    while (now.size() != count && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(5ms);
-        now = synth.connections(port);
-    }
+    std::vector<std::string> now;
+    eventually([&] { return (now = synth.connections(port)).size() == count; }, 5s);
     return now;
 }
 
